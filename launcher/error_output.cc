@@ -1,0 +1,136 @@
+#include "launcher/error_output.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+std::string* error_capture = nullptr;
+
+// Narrow text is UTF-8 where it is ours; text that is not valid UTF-8 came from the system's
+// ANSI code page (system messages) and is converted from there.
+void AppendNarrow(const char* text, std::string* out) {
+  if (text == nullptr) text = "(null)";
+  const int length = static_cast<int>(strlen(text));
+  if (length == 0) return;
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0) {
+    out->append(text, length);
+    return;
+  }
+  const int wide_length = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  std::wstring wide(wide_length, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, length, &wide[0], wide_length);
+  std::string utf8;
+  wyrle_util::TryWstringToCstring(wide, &utf8, nullptr);
+  out->append(utf8);
+}
+
+void AppendWide(const wchar_t* text, std::string* out) {
+  if (text == nullptr) text = L"(null)";
+  std::string utf8;
+  wyrle_util::TryWstringToCstring(text, &utf8, nullptr);
+  out->append(utf8);
+}
+
+void WriteErrorLine(const wchar_t* format, va_list args) {
+  std::string line = "LAUNCHER ERROR: ";
+  line += FormatUtf8(format, args);
+  line += "\r\n";
+  if (error_capture != nullptr) {
+    error_capture->append(line);
+    return;
+  }
+  WriteUtf8(STD_ERROR_HANDLE, line);
+}
+
+}  // namespace
+
+std::string FormatUtf8(const wchar_t* format, va_list args) {
+  std::string out;
+  const wchar_t* literal = format;
+  for (const wchar_t* p = format; *p != 0; ++p) {
+    if (*p != L'%') continue;
+    AppendWide(std::wstring(literal, p).c_str(), &out);
+    const wchar_t* spec = p + 1;
+    if (spec[0] == L'%') {
+      out += '%';
+      p = spec;
+    } else if (spec[0] == L's' || (spec[0] == L'l' && spec[1] == L's')) {
+      AppendWide(va_arg(args, const wchar_t*), &out);
+      p = spec[0] == L's' ? spec : spec + 1;
+    } else if (spec[0] == L'h' && spec[1] == L's') {
+      AppendNarrow(va_arg(args, const char*), &out);
+      p = spec + 1;
+    } else if (spec[0] == L'd') {
+      out += std::to_string(va_arg(args, int));
+      p = spec;
+    } else if (spec[0] == L'u') {
+      out += std::to_string(va_arg(args, unsigned int));
+      p = spec;
+    } else {
+      // Not a conversion of ours: the '%' stands for itself.
+      out += '%';
+    }
+    literal = p + 1;
+  }
+  AppendWide(literal, &out);
+  return out;
+}
+
+void WriteUtf8(unsigned long std_handle, const std::string& text) {
+  // Whatever the C runtime has buffered goes first, so that lines keep their order.
+  fflush(std_handle == STD_ERROR_HANDLE ? stderr : stdout);
+  const HANDLE handle = GetStdHandle(std_handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode;
+  if (GetConsoleMode(handle, &mode)) {
+    std::wstring wide;
+    wyrle_util::TryCstringToWstring(text, &wide, nullptr);
+    DWORD written;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
+      return;
+    }
+    data += written;
+    left -= written;
+  }
+}
+
+void PrintError(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorLine(format, args);
+  va_end(args);
+}
+
+void Die(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorLine(format, args);
+  va_end(args);
+  exit(1);
+}
+
+std::string DescribeLastError() {
+  if (GetLastError() == 0) return std::string();
+  return wyrle_util::LastErrorText();
+}
+
+void SetErrorCaptureForTesting(std::string* capture) { error_capture = capture; }
+
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,73 @@
+#include "launcher/error_output.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::RunChildAction;
+
+std::string Format(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatUtf8(format, args);
+  va_end(args);
+  return text;
+}
+
+TEST(FormatTest, ConversionsOfTheMessageFormats) {
+  EXPECT_EQ(Format(L"plain"), "plain");
+  EXPECT_EQ(Format(L"%s|%hs|%d|%ls|%u|100%%", L"w\u00e9", "n\xc3\xa9", -7, L"l", 7u),
+            "w\xc3\xa9|n\xc3\xa9|-7|l|7|100%");
+  EXPECT_EQ(Format(L"\u4e2d %s \U0001F600", L"\U0001F600"),
+            "\xe4\xb8\xad \xf0\x9f\x98\x80 \xf0\x9f\x98\x80");
+  EXPECT_EQ(Format(L"%q %"), "%q %");
+  // Narrow text that is not UTF-8 is system text in the ANSI code page.
+  const std::string ansi = Format(L"%hs", "\xe9");
+  EXPECT_FALSE(ansi.empty());
+  EXPECT_NE(ansi, "\xe9");
+}
+
+TEST(PrintErrorTest, OneLineWithPrefixAndCrLf) {
+  std::string captured;
+  SetErrorCaptureForTesting(&captured);
+  PrintError(L"Cannot find key \"%hs\" from launch data.\n", "workspace_name");
+  PrintError(L"x");
+  SetErrorCaptureForTesting(nullptr);
+  EXPECT_EQ(captured,
+            "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\n\r\n"
+            "LAUNCHER ERROR: x\r\n");
+}
+
+TEST_CHILD_ACTION(print_then_die) {
+  PrintError(L"caf\u00e9 %s %hs", L"\u4e2d \U0001F600", "end");
+  fputs("narrow after\n", stderr);
+  Die(L"dying %d", 5);
+}
+
+TEST(PrintErrorTest, RedirectedStderrGetsUtf8AndDieExitsWithOne) {
+  const auto result = RunChildAction("print_then_die");
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 end\r\n"
+            "narrow after\r\n"
+            "LAUNCHER ERROR: dying 5\r\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(DescribeLastErrorTest, EmptyForZeroElseCodeAndSystemText) {
+  SetLastError(0);
+  EXPECT_EQ(DescribeLastError(), "");
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  const std::string text = DescribeLastError();
+  EXPECT_EQ(text.find("(error: 2): "), 0u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,199 @@
+// The real launcher.exe, run as a process: its exact error lines and exit codes, and what the
+// executable file itself carries.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "launcher/error_output.h"
+#include "launcher/launch_info.h"
+#include "test/test_support.h"
+#include "tools/launch_data_writer.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::BuildProgram;
+using morva::testing::MakeLauncherCopy;
+using morva::testing::ProcessResult;
+using morva::testing::RunProcess;
+using morva::testing::TempDir;
+
+const char kParseFailed[] = "LAUNCHER ERROR: Failed to parse launch info.\r\n";
+
+// A launcher copy followed by exactly these bytes, run without arguments.
+ProcessResult RunWithAppended(const TempDir& dir, const std::string& appended) {
+  const std::wstring copy = dir.Path(L"target.exe");
+  std::string error;
+  EXPECT_TRUE(
+      tools::WriteCopyWithAppendedBytes(BuildProgram(L"launcher.exe"), copy, appended, &error))
+      << error;
+  return RunProcess(copy, {});
+}
+
+std::string Block(const std::string& entries) {
+  std::string block = entries;
+  uint64_t size = entries.size();
+  for (int i = 0; i < 8; ++i, size >>= 8) block += static_cast<char>(size & 0xff);
+  return block;
+}
+
+TEST(LaunchDataFailureTest, ExactLinesAndExitStatus) {
+  const struct {
+    const char* name;
+    std::string appended;
+    std::string err;
+  } cases[] = {
+      {"no data appended", "",
+       "LAUNCHER ERROR: No data appended, cannot launch anything!\r\n" + std::string(kParseFailed)},
+      {"zero trailer", std::string("binary_type=Bash") + std::string(8, '\0'),
+       "LAUNCHER ERROR: No data appended, cannot launch anything!\r\n" + std::string(kParseFailed)},
+      {"no equal sign", Block(std::string("binary_type=Bash\0oops", 21)),
+       "LAUNCHER ERROR: Cannot find equal symbol in line: oops\r\n" + std::string(kParseFailed)},
+      {"empty key", Block("=x"),
+       "LAUNCHER ERROR: Key is empty string in line: =x\r\n" + std::string(kParseFailed)},
+      {"duplicated key", Block(std::string("k=1\0k=2", 7)),
+       "LAUNCHER ERROR: Duplicated launch info key: k\r\n" + std::string(kParseFailed)},
+      {"trailer beyond the file", std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8),
+       "LAUNCHER ERROR: Launch data size 9223372036854775807 is larger than the "},
+      {"only NULs", Block(std::string(5, '\0')),
+       "LAUNCHER ERROR: Cannot find key \"binary_type\" from launch data.\r\n"},
+      {"no binary_type", Block("workspace_name=ws"),
+       "LAUNCHER ERROR: Cannot find key \"binary_type\" from launch data.\r\n"},
+      {"lower case", Block("binary_type=python"),
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+      {"trailing blank", Block("binary_type=Python "),
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+      {"empty type", Block("binary_type="),
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = RunWithAppended(dir, c.appended);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.out, "");
+    if (std::string(c.name) == "trailer beyond the file") {
+      EXPECT_EQ(result.err.find(c.err), 0u) << result.err;
+      EXPECT_EQ(result.err.substr(result.err.size() - strlen(kParseFailed)), kParseFailed);
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+TEST(LaunchDataFailureTest, NonAsciiEntriesArriveAsUtf8) {
+  TempDir dir;
+  const ProcessResult result =
+      RunWithAppended(dir, Block("caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"));
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Cannot find equal symbol in line: caf\xc3\xa9 \xe4\xb8\xad "
+            "\xf0\x9f\x98\x80\r\n" +
+                std::string(kParseFailed));
+}
+
+TEST(ReadLaunchInfoTest, FilesThatCannotHoldLaunchData) {
+  TempDir dir;
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {L"short.exe", "1234567", "LAUNCHER ERROR: The binary is too short to hold launch data\r\n"},
+      {L"big.exe", std::string("ab") + std::string("\x03\0\0\0\0\0\0\0", 8),
+       "LAUNCHER ERROR: Launch data size 3 is larger than the 2 bytes in front of it\r\n"},
+      {L"exact.exe", Block("a=1"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    testing::WriteFileBytes(dir.Path(c.name), c.bytes);
+    LaunchInfoMap map;
+    std::string errors;
+    SetErrorCaptureForTesting(&errors);
+    const bool ok = ReadLaunchInfo(dir.Path(c.name), &map);
+    SetErrorCaptureForTesting(nullptr);
+    EXPECT_EQ(ok, c.err.empty());
+    EXPECT_EQ(errors, c.err);
+  }
+  std::string errors;
+  SetErrorCaptureForTesting(&errors);
+  LaunchInfoMap map;
+  EXPECT_FALSE(ReadLaunchInfo(dir.Path(L"missing.exe"), &map));
+  SetErrorCaptureForTesting(nullptr);
+  EXPECT_EQ(errors, "LAUNCHER ERROR: Cannot open the binary to read launch data\r\n");
+}
+
+// The DLL names in the import table of a PE file.
+std::vector<std::string> ImportedDlls(const std::string& image) {
+  std::vector<std::string> names;
+  auto at = [&](size_t offset, size_t size) -> const char* {
+    return offset + size <= image.size() ? image.data() + offset : nullptr;
+  };
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+  if (dos == nullptr) return names;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+      at(static_cast<size_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS64)));
+  if (nt == nullptr) return names;
+  const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+      at(static_cast<size_t>(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+             nt->FileHeader.SizeOfOptionalHeader,
+         sizeof(IMAGE_SECTION_HEADER) * nt->FileHeader.NumberOfSections));
+  if (sections == nullptr) return names;
+  auto file_offset = [&](DWORD rva) -> size_t {
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      const auto& s = sections[i];
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData) {
+        return rva - s.VirtualAddress + s.PointerToRawData;
+      }
+    }
+    return image.size();
+  };
+  const DWORD import_rva =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (size_t offset = file_offset(import_rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+        at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+    if (descriptor == nullptr || descriptor->Name == 0) break;
+    const char* name = at(file_offset(descriptor->Name), 1);
+    if (name == nullptr) break;
+    names.emplace_back(name, strnlen(name, image.data() + image.size() - name));
+  }
+  return names;
+}
+
+TEST(ExecutableTest, ImportsOnlySystemDlls) {
+  const std::vector<std::string> dlls =
+      ImportedDlls(testing::ReadFileBytes(BuildProgram(L"launcher.exe")));
+  ASSERT_FALSE(dlls.empty());
+  for (const std::string& dll : dlls) {
+    std::string lower = dll;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const bool system = lower == "kernel32.dll" || lower == "msvcrt.dll" ||
+                        lower == "ucrtbase.dll" || lower == "advapi32.dll" ||
+                        lower.compare(0, 7, "api-ms-") == 0;
+    EXPECT_TRUE(system) << dll;
+  }
+}
+
+TEST(ExecutableTest, CarriesTheAsInvokerManifest) {
+  const HMODULE module = LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const HRSRC resource = FindResourceExW(module, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1),
+                                         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(resource, nullptr);
+  const HGLOBAL loaded = LoadResource(module, resource);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(module, resource));
+  FreeLibrary(module);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+            std::string::npos)
+      << manifest;
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,166 @@
+#include "launcher/launcher_util.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <random>
+
+#include "launcher/error_output.h"
+#include "src/main/cpp/util/file_windows.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+bool EndsWithExe(const std::wstring& path) {
+  return path.size() >= 4 && _wcsnicmp(path.c_str() + path.size() - 4, L".exe", 4) == 0;
+}
+
+DWORD AttributesOf(const wchar_t* path) {
+  return GetFileAttributesW(ToAbsoluteWindowsPath(path).c_str());
+}
+
+}  // namespace
+
+std::wstring ToAbsoluteWindowsPath(const wchar_t* path) {
+  std::wstring result;
+  std::string error;
+  if (!wyrle_util::MakeAbsoluteWindowsPathW(path, &result, &error)) {
+    Die(L"Couldn't convert %s to absolute Windows path: %hs", path, error.c_str());
+  }
+  return result;
+}
+
+bool RemoveDirectoryPath(const wchar_t* path) {
+  return RemoveDirectoryW(ToAbsoluteWindowsPath(path).c_str()) != 0;
+}
+
+bool RemoveFilePath(const wchar_t* path) {
+  return DeleteFileW(ToAbsoluteWindowsPath(path).c_str()) != 0;
+}
+
+bool IsExistingDirectory(const wchar_t* path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsExistingFile(const wchar_t* path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring BaseNameOf(const std::wstring& path) {
+  const size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+std::wstring DirNameOf(const std::wstring& path) {
+  const size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(0, pos);
+}
+
+std::wstring PathWithExeSuffix(const std::wstring& path) {
+  return EndsWithExe(path) ? path : path + L".exe";
+}
+
+std::wstring PathWithoutExeSuffix(const std::wstring& path) {
+  return EndsWithExe(path) ? path.substr(0, path.size() - 4) : path;
+}
+
+bool ReadEnv(const wchar_t* name, std::wstring* value) {
+  constexpr DWORD kSize = 32767;
+  std::unique_ptr<wchar_t[]> buffer(new wchar_t[kSize]);
+  const DWORD length = GetEnvironmentVariableW(name, buffer.get(), kSize);
+  if (length == 0 || length >= kSize) return false;
+  value->assign(buffer.get());
+  return true;
+}
+
+bool WriteEnv(const wchar_t* name, const std::wstring& value) {
+  return SetEnvironmentVariableW(name, value.c_str()) != 0;
+}
+
+bool RandomIndexFrom(uint32_t r, uint32_t* index) {
+  // Lemire's multiply-and-reject: a product whose low half is below 2^32 mod 62 (= 4) would
+  // favour the low indices.
+  const uint64_t m = static_cast<uint64_t>(r) * 62u;
+  if (static_cast<uint32_t>(m) < 4u) return false;
+  *index = static_cast<uint32_t>(m >> 32);
+  return true;
+}
+
+std::wstring MakeRandomName(uint32_t length) {
+  static const wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::wstring name;
+  name.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t index;
+    while (!RandomIndexFrom(static_cast<uint32_t>(device()), &index)) {
+    }
+    name += kAlphabet[index];
+  }
+  return name;
+}
+
+bool CanonicalizePath(const std::wstring& path, std::wstring* result) {
+  std::string error;
+  if (!wyrle_util::AsWindowsPath(path, result, &error)) {
+    PrintError(L"Failed to normalize %s: %hs", path.c_str(), error.c_str());
+    return false;
+  }
+  // The launcher runs in the "C" locale, where lowering touches the ASCII capitals only.
+  for (wchar_t& c : *result) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return true;
+}
+
+bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result) {
+  const bool path_absolute = wyrle_util::IsAbsolutePathW(path);
+  if (path_absolute != wyrle_util::IsAbsolutePathW(base)) {
+    PrintError(
+        L"Cannot calculate relative path from an absolute and a non-absolute path.\npath = "
+        L"%s\nbase = %s",
+        path.c_str(), base.c_str());
+    return false;
+  }
+  if (path_absolute && path[0] != base[0]) {
+    PrintError(
+        L"Cannot calculate relative path from absolute path under different drives.\npath = "
+        L"%s\nbase = %s",
+        path.c_str(), base.c_str());
+    return false;
+  }
+  // Walk the common start; `last` is the last separator in it.
+  size_t i = 0;
+  long long last = -1;
+  while (i < base.size() && i < path.size() && base[i] == path[i]) {
+    if (base[i] == L'\\') last = static_cast<long long>(i);
+    ++i;
+  }
+  const bool base_ends = i == base.size();
+  const bool path_ends = i == path.size();
+  if (base_ends && path_ends) {
+    result->clear();
+    return true;
+  }
+  long long k = last;
+  if ((base_ends && path[i] == L'\\') || (path_ends && base[i] == L'\\')) {
+    k = static_cast<long long>(i);
+  }
+  std::wstring relative;
+  if (static_cast<long long>(base.size()) > k + 1) {
+    relative += L"..\\";
+    for (size_t j = static_cast<size_t>(k + 1); j < base.size(); ++j) {
+      if (base[j] == L'\\') relative += L"..\\";
+    }
+  }
+  if (k != static_cast<long long>(path.size())) relative += path.substr(static_cast<size_t>(k + 1));
+  *result = std::move(relative);
+  return true;
+}
+
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,55 @@
+// Stateless path, file and environment helpers shared by the launchers.
+#ifndef LAUNCHER_LAUNCHER_UTIL_H_
+#define LAUNCHER_LAUNCHER_UTIL_H_
+
+#include <cstdint>
+#include <string>
+
+namespace morva {
+namespace launcher {
+
+// The absolute "\\?\" Windows form of a path (empty stays empty). Ends the process with
+// "Couldn't convert %s to absolute Windows path: %hs" when the path form is refused.
+std::wstring ToAbsoluteWindowsPath(const wchar_t* path);
+
+// One system call each on ToAbsoluteWindowsPath(path); false when the call fails.
+bool RemoveDirectoryPath(const wchar_t* path);
+bool RemoveFilePath(const wchar_t* path);
+bool IsExistingDirectory(const wchar_t* path);
+// True for an existing file that is not a directory.
+bool IsExistingFile(const wchar_t* path);
+
+// The text after / before the last '\' or '/'; without a separator, the whole path.
+std::wstring BaseNameOf(const std::wstring& path);
+std::wstring DirNameOf(const std::wstring& path);
+
+// Adds ".exe" unless the path ends in it (any case); removes a final ".exe" (any case).
+std::wstring PathWithExeSuffix(const std::wstring& path);
+std::wstring PathWithoutExeSuffix(const std::wstring& path);
+
+// True when the variable has a non-empty value, stored in *value; otherwise *value is
+// untouched.
+bool ReadEnv(const wchar_t* name, std::wstring* value);
+// Sets the variable in the launcher's environment (inherited by later children).
+bool WriteEnv(const wchar_t* name, const std::wstring& value);
+
+// `length` characters drawn uniformly from A-Z, a-z and 0-9 with the system's
+// non-deterministic random source.
+std::wstring MakeRandomName(uint32_t length);
+// One draw of MakeRandomName's unbiased index in [0, 62) from the 32-bit value r: false when r
+// must be rejected and a new value drawn.
+bool RandomIndexFrom(uint32_t r, uint32_t* index);
+
+// The Windows form of a path with its ASCII capitals lowered (other characters untouched).
+// Prints "Failed to normalize %s: %hs" and returns false, *result untouched, on a refused path.
+bool CanonicalizePath(const std::wstring& path, std::wstring* result);
+
+// `path` relative to `base` (canonical paths with '\' separators, compared exactly). Prints an
+// error line and returns false, *result untouched, when one path is absolute and the other is
+// not, or when they lie on different drives.
+bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result);
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_LAUNCHER_UTIL_H_

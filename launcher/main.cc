@@ -1,0 +1,90 @@
+// The launcher's entry point: reads the launch data appended to its own file, chooses the
+// launcher for the target's `binary_type`, runs it once and exits with its exit code.
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "launcher/error_output.h"
+#include "launcher/launch_info.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/native/windows/file.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+std::wstring GetExecutableFileName() {
+  constexpr DWORD kSize = 0x8000;
+  std::unique_ptr<wchar_t[]> buffer(new wchar_t[kSize]);
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.get(), kSize);
+  if (length == 0 || length >= kSize) Die(L"Failed to obtain executable filename");
+  return std::wstring(buffer.get(), length);
+}
+
+// The absolute long form of the executable's path, without namespace prefix. When the long
+// form cannot be had, the absolute path itself serves.
+std::wstring ToLongAbsolutePath(const std::wstring& path) {
+  const std::wstring absolute = ToAbsoluteWindowsPath(path.c_str());
+  std::unique_ptr<wchar_t[]> long_path;
+  const std::wstring error = windows::GetLongPath(absolute.c_str(), &long_path);
+  if (!error.empty()) {
+    PrintError(L"Failed to get long path for %s: %s", path.c_str(), error.c_str());
+    return wyrle_util::SkipNamespacePrefix(absolute.c_str());
+  }
+  return wyrle_util::SkipNamespacePrefix(long_path.get());
+}
+
+enum class BinaryType { kPython, kBash, kJava };
+
+BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
+  const auto entry = launch_info.find("binary_type");
+  if (entry == launch_info.end()) {
+    Die(L"Cannot find key \"%hs\" from launch data.", "binary_type");
+  }
+  if (entry->second == L"Python") return BinaryType::kPython;
+  if (entry->second == L"Bash") return BinaryType::kBash;
+  if (entry->second == L"Java") return BinaryType::kJava;
+  Die(L"Unknown binary type, cannot launch anything.");
+}
+
+const wchar_t* NameOf(BinaryType type) {
+  switch (type) {
+    case BinaryType::kPython:
+      return L"Python";
+    case BinaryType::kBash:
+      return L"Bash";
+    case BinaryType::kJava:
+      return L"Java";
+  }
+  return L"";
+}
+
+}  // namespace
+
+int Main(int argc, wchar_t** argv) {
+  (void)argc;
+  (void)argv;
+  const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
+  LaunchInfoMap launch_info;
+  if (!ReadLaunchInfo(launcher_path, &launch_info)) Die(L"Failed to parse launch info.");
+  const BinaryType type = ChooseBinaryType(launch_info);
+  // The launchers of the three kinds plug in here.
+  Die(L"%s targets cannot be launched by this build of the launcher.", NameOf(type));
+}
+
+}  // namespace launcher
+}  // namespace morva
+
+#if defined(__GLIBCXX__)
+// An exception that escapes (only the standard containers throw: allocation and length errors)
+// ends the process. The library's default handler would first demangle the exception's type
+// name, and its demangler is a third of the executable's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif
+
+int wmain(int argc, wchar_t* argv[]) { return morva::launcher::Main(argc, argv); }

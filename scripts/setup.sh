@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what the build and the tests need on Debian 12, whatever of it is missing:
+# CMake, make, the MinGW-w64 cross compilers (posix thread model), Wine and GoogleTest sources.
+set -eu
+packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing:$missing"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

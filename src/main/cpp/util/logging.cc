@@ -1,0 +1,34 @@
+#include "src/main/cpp/util/logging.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace wyrle_util {
+
+namespace {
+const char* const kLevelNames[] = {"INFO", "USER", "WARNING", "ERROR", "FATAL"};
+}  // namespace
+
+const char* LogLevelName(int level) {
+  WYRLE_CHECK(static_cast<int>(level) < 5)
+      << "LogLevelName: level out of range, there are only 5 levels.";
+  if (level < 0) return "UNKNOWN";
+  return kLevelNames[level];
+}
+
+LogLine::~LogLine() {
+  if (level_ != LOGLEVEL_INFO) {
+    std::string line;
+    if (level_ != LOGLEVEL_USER) {
+      line = LogLevelName(level_);
+      line += ": ";
+    }
+    line += text_;
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+  }
+  if (level_ == LOGLEVEL_FATAL) exit(exit_status_);
+}
+
+}  // namespace wyrle_util

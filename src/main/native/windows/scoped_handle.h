@@ -1,0 +1,76 @@
+// Move-only owners of Win32 resources. Each owner type knows its resource's invalid value and
+// its release call, so nothing is released by hand on an error path.
+#ifndef SRC_MAIN_NATIVE_WINDOWS_SCOPED_HANDLE_H_
+#define SRC_MAIN_NATIVE_WINDOWS_SCOPED_HANDLE_H_
+
+#include <windows.h>
+
+namespace morva {
+namespace windows {
+
+template <typename Traits>
+class ScopedResource {
+ public:
+  using Type = typename Traits::Type;
+
+  ScopedResource() : value_(Traits::Invalid()) {}
+  explicit ScopedResource(Type value) : value_(value) {}
+  ScopedResource(ScopedResource&& other) noexcept : value_(other.Release()) {}
+  ScopedResource& operator=(ScopedResource&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  ScopedResource(const ScopedResource&) = delete;
+  ScopedResource& operator=(const ScopedResource&) = delete;
+  ~ScopedResource() { Reset(Traits::Invalid()); }
+
+  bool IsValid() const { return value_ != Traits::Invalid(); }
+  Type Get() const { return value_; }
+  Type Release() {
+    Type value = value_;
+    value_ = Traits::Invalid();
+    return value;
+  }
+  void Reset(Type value) {
+    if (IsValid()) Traits::Close(value_);
+    value_ = value;
+  }
+
+ private:
+  Type value_;
+};
+
+// Handles of files and of devices: INVALID_HANDLE_VALUE when absent.
+struct FileHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Type handle) { CloseHandle(handle); }
+};
+// Handles of processes, threads and other kernel objects: null when absent.
+struct KernelHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type handle) { CloseHandle(handle); }
+};
+// Directory searches of FindFirstFileW.
+struct FindHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Type handle) { FindClose(handle); }
+};
+// Buffers that the system allocated with LocalAlloc.
+struct LocalMemoryTraits {
+  using Type = HLOCAL;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type memory) { LocalFree(memory); }
+};
+
+using ScopedFileHandle = ScopedResource<FileHandleTraits>;
+using ScopedKernelHandle = ScopedResource<KernelHandleTraits>;
+using ScopedFindHandle = ScopedResource<FindHandleTraits>;
+using ScopedLocalMemory = ScopedResource<LocalMemoryTraits>;
+
+}  // namespace windows
+}  // namespace morva
+
+#endif  // SRC_MAIN_NATIVE_WINDOWS_SCOPED_HANDLE_H_

@@ -1,0 +1,274 @@
+#include "test/test_support.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "tools/launch_data_writer.h"
+
+namespace morva {
+namespace testing {
+namespace {
+
+std::map<std::string, ChildActionFunction>& ChildActions() {
+  static std::map<std::string, ChildActionFunction> actions;
+  return actions;
+}
+
+// An inheritable, self-deleting file that receives one output stream of a child.
+HANDLE CreateCaptureFile() {
+  wchar_t dir[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, dir);
+  GetTempFileNameW(dir, L"cap", 0, name);
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string ReadFromStart(HANDLE file) {
+  std::string bytes;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::wstring SelfPath() {
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+  return std::wstring(buffer, length);
+}
+
+std::wstring BuildProgram(const wchar_t* name) {
+  const std::wstring self = SelfPath();
+  return self.substr(0, self.find_last_of(L'\\') + 1) + name;
+}
+
+std::wstring QuoteForCommandLine(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+ProcessResult RunRawCommandLine(const std::wstring& program, const std::wstring& command_line) {
+  ProcessResult result;
+  HANDLE out = CreateCaptureFile();
+  HANDLE err = CreateCaptureFile();
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::wstring buffer = command_line;
+  buffer.push_back(L'\0');
+  if (CreateProcessW(program.c_str(), &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exit_code = code;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    result.out = ReadFromStart(out);
+    result.err = ReadFromStart(err);
+  } else {
+    ADD_FAILURE() << "cannot start " << Utf8(program) << ": error " << GetLastError();
+    result.exit_code = 0xDEADBEEF;
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  return result;
+}
+
+ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::wstring command_line = QuoteForCommandLine(program);
+  for (const std::wstring& arg : args) command_line += L" " + QuoteForCommandLine(arg);
+  return RunRawCommandLine(program, command_line);
+}
+
+ProcessResult RunChildAction(const std::string& name, const std::vector<std::wstring>& args) {
+  std::vector<std::wstring> all = {L"--child=" + Wide(name)};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess(SelfPath(), all);
+}
+
+bool RegisterChildAction(const char* name, ChildActionFunction function) {
+  ChildActions()[name] = function;
+  return true;
+}
+
+bool MaybeRunChildAction(int argc, wchar_t** argv, int* exit_code) {
+  if (argc < 2 || wcsncmp(argv[1], L"--child=", 8) != 0) return false;
+  const auto action = ChildActions().find(Utf8(argv[1] + 8));
+  if (action == ChildActions().end()) {
+    *exit_code = 250;
+    return true;
+  }
+  *exit_code = action->second(std::vector<std::wstring>(argv + 2, argv + argc));
+  return true;
+}
+
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  wchar_t base[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, base);
+  for (;;) {
+    path_ = std::wstring(base) + L"lt" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            std::to_wstring(++counter);
+    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a temporary directory";
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::wstring TempDir::Path(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(child);
+      } else if (!DeleteFileW(child.c_str())) {
+        RemoveDirectoryW(child.c_str());
+      }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  EXPECT_EQ(written, bytes.size());
+  CloseHandle(file);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << Utf8(path);
+    return std::string();
+  }
+  std::string bytes = ReadFromStart(file);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], size);
+  return out;
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : ScopedEnv(name) {
+  SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name) : name_(name), had_value_(false) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size > 0) {
+    old_value_.resize(size);
+    old_value_.resize(GetEnvironmentVariableW(name, &old_value_[0], size));
+    had_value_ = true;
+  }
+  SetEnvironmentVariableW(name, nullptr);
+}
+
+ScopedEnv::~ScopedEnv() {
+  SetEnvironmentVariableW(name_.c_str(), had_value_ ? old_value_.c_str() : nullptr);
+}
+
+void MakeLauncherCopy(const std::wstring& output,
+                      const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string error;
+  EXPECT_TRUE(tools::WriteLauncherCopy(BuildProgram(L"launcher.exe"), output, entries, &error))
+      << error;
+}
+
+Record ReadRecord(const std::wstring& path) {
+  Record record;
+  const std::string bytes = ReadFileBytes(path);
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t tag_end = bytes.find('\n', pos);
+    const size_t size_end = tag_end == std::string::npos ? tag_end : bytes.find('\n', tag_end + 1);
+    if (size_end == std::string::npos) {
+      ADD_FAILURE() << "malformed record " << Utf8(path);
+      break;
+    }
+    const std::string tag = bytes.substr(pos, tag_end - pos);
+    const size_t size = std::strtoul(bytes.c_str() + tag_end + 1, nullptr, 10);
+    const std::string value = bytes.substr(size_end + 1, size);
+    pos = size_end + 1 + size + 1;
+    if (tag == "cmdline") {
+      record.command_line = Wide(value);
+    } else if (tag == "arg") {
+      record.argv.push_back(Wide(value));
+    } else if (tag.compare(0, 4, "env:") == 0) {
+      record.env[Wide(tag.substr(4))] = Wide(value);
+    } else if (tag.compare(0, 5, "file:") == 0) {
+      record.files[Wide(tag.substr(5))] = value;
+    } else if (tag == "console") {
+      record.has_console = value == "yes";
+    }
+  }
+  return record;
+}
+
+}  // namespace testing
+}  // namespace morva

@@ -1,0 +1,41 @@
+// Writing launch data: a launcher copy is the launcher executable followed by a block of
+// NUL-separated key=value entries and the block's size (unsigned 64-bit, little-endian).
+#ifndef TOOLS_LAUNCH_DATA_WRITER_H_
+#define TOOLS_LAUNCH_DATA_WRITER_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morva {
+namespace tools {
+
+// Keys and values as the bytes that are written (UTF-8 text).
+typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
+
+// False, with a message in *error, for what the launcher's reader rejects: an empty key, a key
+// holding "=", a NUL in a key or a value, a key given twice.
+bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
+
+// The block and its size trailer for checked entries.
+std::string EncodeLaunchData(const LaunchDataEntries& entries);
+
+// Writes `output` as a copy of `launcher` followed by `appended` (a block and its trailer, or
+// any bytes a test wants to see read). False, with a message in *error, on a file error.
+bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
+                                const std::string& appended, std::string* error);
+
+// CheckEntries, then WriteCopyWithAppendedBytes with the encoded entries.
+bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
+                       const LaunchDataEntries& entries, std::string* error);
+
+// The non-empty entries of the launch data at the end of a file, in file order; an empty list
+// for a file without launch data. False, with a message in *error, for an unreadable file or
+// a size trailer larger than the file.
+bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
+                           std::string* error);
+
+}  // namespace tools
+}  // namespace morva
+
+#endif  // TOOLS_LAUNCH_DATA_WRITER_H_

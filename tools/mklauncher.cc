@@ -1,0 +1,58 @@
+// mklauncher: makes a launcher copy for one target, or shows the launch data of a copy.
+//
+//   mklauncher LAUNCHER OUTPUT KEY=VALUE...   write OUTPUT as LAUNCHER with these entries
+//   mklauncher --print COPY                   print the entries of COPY, one per line
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/error_output.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "tools/launch_data_writer.h"
+
+namespace {
+
+using morva::launcher::WriteUtf8;
+
+int Fail(const std::string& message) {
+  WriteUtf8(STD_ERROR_HANDLE, "mklauncher: " + message + "\r\n");
+  return 1;
+}
+
+int Usage() {
+  return Fail(
+      "usage: mklauncher LAUNCHER OUTPUT KEY=VALUE...\r\n"
+      "       mklauncher --print COPY");
+}
+
+int Print(const std::wstring& path) {
+  std::vector<std::string> entries;
+  std::string error;
+  if (!morva::tools::ReadLaunchDataEntries(path, &entries, &error)) return Fail(error);
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\r\n";
+  WriteUtf8(STD_OUTPUT_HANDLE, text);
+  return 0;
+}
+
+int Make(int argc, wchar_t** argv) {
+  morva::tools::LaunchDataEntries entries;
+  for (int i = 3; i < argc; ++i) {
+    const std::string entry = wyrle_util::WstringToCstring(argv[i]);
+    const size_t equal = entry.find('=');
+    if (equal == std::string::npos) return Fail("entry \"" + entry + "\" has no \"=\"");
+    entries.emplace_back(entry.substr(0, equal), entry.substr(equal + 1));
+  }
+  std::string error;
+  if (!morva::tools::WriteLauncherCopy(argv[1], argv[2], entries, &error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--print") return Print(argv[2]);
+  if (argc < 3 || argv[1][0] == L'-') return Usage();
+  return Make(argc, argv);
+}
