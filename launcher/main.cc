@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "launcher/bash_launcher.h"
+#include "launcher/binary_launcher_base.h"
 #include "launcher/error_output.h"
 #include "launcher/launch_info.h"
 #include "launcher/launcher_util.h"
+#include "launcher/python_launcher.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/native/windows/file.h"
 
@@ -50,29 +53,30 @@ BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   Die(L"Unknown binary type, cannot launch anything.");
 }
 
-const wchar_t* NameOf(BinaryType type) {
+std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
+                                                   const LaunchInfoMap& launch_info,
+                                                   const std::wstring& launcher_path, int argc,
+                                                   wchar_t** argv) {
   switch (type) {
     case BinaryType::kPython:
-      return L"Python";
+      return std::make_unique<PythonBinaryLauncher>(launch_info, launcher_path, argc, argv);
     case BinaryType::kBash:
-      return L"Bash";
+      return std::make_unique<BashBinaryLauncher>(launch_info, launcher_path, argc, argv);
     case BinaryType::kJava:
-      return L"Java";
+      break;
   }
-  return L"";
+  Die(L"Java targets cannot be launched by this build of the launcher.");
 }
 
 }  // namespace
 
 int Main(int argc, wchar_t** argv) {
-  (void)argc;
-  (void)argv;
   const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die(L"Failed to parse launch info.");
   const BinaryType type = ChooseBinaryType(launch_info);
-  // The launchers of the three kinds plug in here.
-  Die(L"%s targets cannot be launched by this build of the launcher.", NameOf(type));
+  const ExitCode exit_code = CreateLauncher(type, launch_info, launcher_path, argc, argv)->Launch();
+  return static_cast<int>(exit_code);
 }
 
 }  // namespace launcher

@@ -1,0 +1,150 @@
+#include "launcher/bash_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::Utf8;
+
+TEST(BashQuotingTest, EscapeBashArgument) {
+  const struct {
+    const wchar_t* argument;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"", L"\"\""},
+      {L"x y", L"\"x y\""},
+      {L"z", L"z"},
+      {L"q\"r", L"q\\\"r"},
+      {L"a\\b", L"a\\\\b"},
+      {L"a\tb", L"a\tb"},
+      {L"C:\\w\\my tests\\t.sh", L"\"C:\\\\w\\\\my tests\\\\t.sh\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.argument));
+    EXPECT_EQ(EscapeBashArgument(c.argument), c.expected);
+  }
+}
+
+TEST(BashQuotingTest, PiecesWithSpecialCharactersGoInSingleQuotes) {
+  const struct {
+    const wchar_t* piece;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"plain", L"plain"},
+      {L"x y", L"\"x y\""},
+      {L"$HOME", L"'$HOME'"},
+      {L"a;b", L"'a;b'"},
+      {L"it's", L"'it'\"'\"'s'"},
+      {L"a\tb", L"'a\tb'"},
+      {L"*.txt", L"'*.txt'"},
+      {L"C:\\x\\$y", L"'C:\\x\\$y'"},
+      {L"~", L"'~'"},
+      {L"{a,b}", L"'{a,b}'"},
+      {L"--print_launcher_command", L"--print_launcher_command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.piece));
+    EXPECT_EQ(QuoteForBashCommand(c.piece), c.expected);
+  }
+}
+
+TEST(BashQuotingTest, EscapeForBashRuntime) {
+  const struct {
+    const wchar_t* argument;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"-c", L"-c"},
+      {L"a_b-c.d/e:f=g+h,i%j", L"a_b-c.d/e:f=g+h,i%j"},
+      {L"", L"\"\""},
+      {L"a\\b", L"\"a\\\\b\""},
+      {L"a\"b", L"\"a\\\"b\""},
+      {L"x y", L"\"x y\""},
+      {L"caf\u00e9", L"\"caf\u00e9\""},
+      {L"'a'", L"\"'a'\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.argument));
+    EXPECT_EQ(EscapeForBashRuntime(c.argument), c.expected);
+  }
+}
+
+TEST(BashQuotingTest, WorkedExample) {
+  const std::wstring command =
+      BuildBashCommand(L"C:\\w\\my tests\\t.sh", {L"launcher.exe", L"x y", L"z", L"q\"r"});
+  EXPECT_EQ(command, L"\"C:\\\\w\\\\my tests\\\\t.sh\" \"x y\" z q\\\"r");
+  const std::wstring line = BinaryLauncherBase::JoinCommandLine(
+      L"C:\\m\\bin\\bash.exe", {EscapeForBashRuntime(L"-c"), EscapeForBashRuntime(command)});
+  EXPECT_EQ(line,
+            L"\"C:\\m\\bin\\bash.exe\" -c "
+            L"\"\\\"C:\\\\\\\\w\\\\\\\\my tests\\\\\\\\t.sh\\\" \\\"x y\\\" z q\\\\\\\"r\"");
+  EXPECT_EQ(BuildBashCommand(L"/s.sh", {L"launcher.exe"}), L"/s.sh");
+  EXPECT_EQ(BuildBashCommand(L"/s.sh", {L"launcher.exe", L""}), L"/s.sh \"\"");
+}
+
+// The Windows bash runtimes' splitting of a command line into words (quote handling, no
+// globbing of quoted words), as bash-command-line.md describes it.
+std::vector<std::wstring> CygwinSplit(const std::wstring& line) {
+  std::vector<std::wstring> words;
+  size_t i = 0;
+  const size_t n = line.size();
+  auto is_blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+  while (i < n) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i == n) break;
+    std::wstring word;
+    while (i < n && !is_blank(line[i])) {
+      const wchar_t c = line[i];
+      if (c == L'"') {
+        ++i;
+        while (i < n) {
+          if (line[i] == L'\\' && i + 1 < n && (line[i + 1] == L'"' || line[i + 1] == L'\\')) {
+            word += line[i + 1];
+            i += 2;
+          } else if (line[i] == L'"' && i + 1 < n && line[i + 1] == L'"') {
+            word += L'"';
+            i += 2;
+          } else if (line[i] == L'"') {
+            ++i;
+            break;
+          } else {
+            word += line[i++];
+          }
+        }
+      } else if (c == L'\'') {
+        ++i;
+        while (i < n && line[i] != L'\'') word += line[i++];
+        if (i < n) ++i;
+      } else {
+        word += line[i++];
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+TEST(BashQuotingTest, TheRuntimeHandsTheCommandStringToBashUnchanged) {
+  const std::vector<std::vector<std::wstring>> lists = {
+      {L"a\\b", L"c\\\\d", L"trailing\\"},
+      {L"\\\"", L"x \\ y", L"\\\\\\"},
+      {L"'\\'", L"C:\\path with blank\\", L"$x\\n"},
+      {L"a\"\"b", L"\"", L"\\\"\\"},
+  };
+  for (const auto& list : lists) {
+    std::vector<std::wstring> arguments = {L"launcher.exe"};
+    arguments.insert(arguments.end(), list.begin(), list.end());
+    const std::wstring command = BuildBashCommand(L"C:\\s dir\\t.sh", arguments);
+    SCOPED_TRACE(Utf8(command));
+    const std::wstring line = BinaryLauncherBase::JoinCommandLine(
+        L"C:\\bin\\bash.exe", {EscapeForBashRuntime(L"-c"), EscapeForBashRuntime(command)});
+    EXPECT_EQ(CygwinSplit(line), (std::vector<std::wstring>{L"C:\\bin\\bash.exe", L"-c", command}));
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva

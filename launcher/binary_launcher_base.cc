@@ -1,0 +1,46 @@
+#include "launcher/binary_launcher_base.h"
+
+#include <algorithm>
+
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+
+namespace morva {
+namespace launcher {
+
+BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
+                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
+    : launcher_path(launcher_path), launch_info(launch_info), symlink_runfiles(false) {
+  std::wstring manifest_path;
+  if (LocateManifest(launcher_path, &manifest_path)) {
+    std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
+    manifest_file = manifest_path;
+  }
+  runfiles_dir = GetRunfilesDir(launcher_path);
+  workspace = LookupLaunchInfo("workspace_name");
+  symlink_runfiles = LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
+  arguments.assign(argv, argv + argc);
+  if (!manifest_file.empty()) ReadManifest(&runfiles_manifest, manifest_file);
+}
+
+std::wstring BinaryLauncherBase::LookupLaunchInfo(const std::string& key) const {
+  const auto entry = launch_info.find(key);
+  if (entry == launch_info.end()) {
+    Die(L"Cannot find key \"%hs\" from launch data.\n", key.c_str());
+  }
+  return entry->second;
+}
+
+std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key) const {
+  const auto entry = launch_info.find(key);
+  return entry == launch_info.end() ? std::wstring() : entry->second;
+}
+
+std::wstring BinaryLauncherBase::GetRunfilesPath() const {
+  std::wstring path = PathWithExeSuffix(launcher_path) + L".runfiles";
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+}  // namespace launcher
+}  // namespace morva

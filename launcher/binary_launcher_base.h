@@ -1,0 +1,102 @@
+// The abstract launcher: launch-info lookups, runfiles (MANIFEST file and runfiles directory),
+// command-line assembly and the start of the child process. The concrete launchers implement
+// Launch().
+#ifndef LAUNCHER_BINARY_LAUNCHER_BASE_H_
+#define LAUNCHER_BINARY_LAUNCHER_BASE_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "launcher/launch_info.h"
+
+namespace morva {
+namespace launcher {
+
+typedef uint32_t ExitCode;
+
+// Runfile path to real path; the first MANIFEST line for a runfile path wins.
+typedef std::unordered_map<std::wstring, std::wstring> RunfilesManifest;
+
+// The size of the command-line buffer: at most 32767 characters and the NUL.
+constexpr size_t kCommandLineBufferSize = 32768;
+
+class BinaryLauncherBase {
+ public:
+  // Locates and reads the MANIFEST, computes the runfiles directory and copies the arguments.
+  // Ends the process when `workspace_name` or `symlink_runfiles_enabled` is missing, or the
+  // runfiles cannot be read. `launch_info` must outlive the launcher.
+  BinaryLauncherBase(const LaunchInfoMap& launch_info, const std::wstring& launcher_path, int argc,
+                     wchar_t* argv[]);
+  virtual ~BinaryLauncherBase() = default;
+  BinaryLauncherBase(const BinaryLauncherBase&) = delete;
+  BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
+
+  // Runs the target and gives its exit code.
+  virtual ExitCode Launch() = 0;
+  // Quotes one argument of the child's command line; by default EscapeWindowsArgument.
+  virtual std::wstring EscapeArgument(const std::wstring& argument) const;
+
+  // Quotes an argument so that the Windows C runtime parses it back unchanged.
+  static std::wstring EscapeWindowsArgument(const std::wstring& argument);
+  // `"executable"` and the escaped arguments, separated by blanks.
+  static std::wstring JoinCommandLine(const std::wstring& executable,
+                                      const std::vector<std::wstring>& arguments);
+  // JoinCommandLine into the caller's buffer of kCommandLineBufferSize characters. Ends the
+  // process with "Command line too long: %s" for 32768 characters or more.
+  static void BuildCommandLine(const std::wstring& executable,
+                               const std::vector<std::wstring>& arguments, wchar_t* command_line);
+
+  // The first existing MANIFEST of: $RUNFILES_MANIFEST_FILE, $RUNFILES_DIR/MANIFEST,
+  // <launcher>.exe.runfiles/MANIFEST, <launcher>.exe.runfiles_manifest. On false,
+  // *manifest_path holds the last candidate.
+  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path);
+  // $RUNFILES_DIR or <launcher>.exe.runfiles, absolute, normalised, ASCII capitals lowered. Ends
+  // the process when it cannot be normalised.
+  static std::wstring GetRunfilesDir(const std::wstring& launcher_path);
+  // Reads the MANIFEST file into *manifest; ends the process on any error.
+  static void ReadManifest(RunfilesManifest* manifest, const std::wstring& manifest_file);
+
+ protected:
+  // The launch-info value of `key`; ends the process when it is missing.
+  std::wstring LookupLaunchInfo(const std::string& key) const;
+  // The launch-info value of `key`, empty when it is missing.
+  std::wstring LookupLaunchInfoOrEmpty(const std::string& key) const;
+  std::wstring GetLauncherPath() const { return launcher_path; }
+  const std::vector<std::wstring>& GetArguments() const { return arguments; }
+  // <launcher>.exe.runfiles with backslashes, whatever the environment says.
+  std::wstring GetRunfilesPath() const;
+
+  // The real path of a runfile. `has_workspace_name`: the path already starts with its
+  // workspace name. Ends the process when a MANIFEST is in use and lacks the path.
+  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const;
+
+  // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),
+  // sets the runfiles variables, starts the child, waits for it and gives its exit code (the
+  // Windows error code when it cannot be started).
+  ExitCode RunChildProcess(const std::wstring& executable,
+                           const std::vector<std::wstring>& arguments,
+                           bool suppress_console_window) const;
+
+ private:
+  const std::wstring launcher_path;
+  const LaunchInfoMap& launch_info;
+  std::wstring manifest_file;  // forward slashes; empty without a MANIFEST
+  std::wstring runfiles_dir;
+  std::vector<std::wstring> arguments;
+  std::wstring workspace;
+  RunfilesManifest runfiles_manifest;
+  bool symlink_runfiles;
+};
+
+// Parses MANIFEST text: lines end in LF (a CR before it is dropped, the last line may lack
+// it); each line is "<runfile path> <real path>", split at its first blank. Returns false and
+// the offending line in *bad_line for an empty line or one without a blank.
+bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
+                   std::string* bad_line);
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_BINARY_LAUNCHER_BASE_H_

@@ -1,0 +1,62 @@
+// The start of the child process: dry run, runfiles environment, start, wait, exit code.
+#include <windows.h>
+
+#include <memory>
+
+#include "launcher/binary_launcher_base.h"
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/scoped_handle.h"
+
+namespace morva {
+namespace launcher {
+
+ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
+                                             const std::vector<std::wstring>& arguments,
+                                             bool suppress_console_window) const {
+  std::vector<std::wstring> escaped;
+  escaped.reserve(arguments.size());
+  for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
+
+  for (const std::wstring& argument : escaped) {
+    if (argument != L"--print_launcher_command") continue;
+    // The dry run: the program and its escaped arguments, one per line.
+    std::wstring listing = executable + L"\r\n";
+    for (const std::wstring& line : escaped) listing += line + L"\r\n";
+    WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(listing));
+    return 0;
+  }
+
+  if (symlink_runfiles || manifest_file.empty()) {
+    WriteEnv(L"RUNFILES_DIR", runfiles_dir);
+  } else {
+    WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
+    WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
+  }
+
+  std::unique_ptr<wchar_t[]> command_line(new wchar_t[kCommandLineBufferSize]);
+  BuildCommandLine(executable, escaped, command_line.get());
+
+  STARTUPINFOW startup_info = {};
+  startup_info.cb = sizeof(startup_info);
+  PROCESS_INFORMATION process_info = {};
+  if (!CreateProcessW(nullptr, command_line.get(), nullptr, nullptr, FALSE,
+                      suppress_console_window ? CREATE_NO_WINDOW : 0, nullptr, nullptr,
+                      &startup_info, &process_info)) {
+    const DWORD error = GetLastError();
+    const std::string reason = DescribeLastError();
+    PrintError(L"Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
+    return error;
+  }
+  // Released in reverse order: the process handle first, then the thread handle.
+  windows::ScopedKernelHandle thread(process_info.hThread);
+  windows::ScopedKernelHandle process(process_info.hProcess);
+  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.Get(), &exit_code);
+  return exit_code;
+}
+
+}  // namespace launcher
+}  // namespace morva

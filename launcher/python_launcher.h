@@ -1,0 +1,20 @@
+// The launcher of Python targets: the interpreter with the program in place of the launcher's
+// own name, followed by the user's arguments.
+#ifndef LAUNCHER_PYTHON_LAUNCHER_H_
+#define LAUNCHER_PYTHON_LAUNCHER_H_
+
+#include "launcher/binary_launcher_base.h"
+
+namespace morva {
+namespace launcher {
+
+class PythonBinaryLauncher : public BinaryLauncherBase {
+ public:
+  using BinaryLauncherBase::BinaryLauncherBase;
+  ExitCode Launch() override;
+};
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_PYTHON_LAUNCHER_H_

@@ -1,0 +1,140 @@
+// Runfiles discovery: the MANIFEST file, the runfiles directory and runfile lookup.
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+
+#include "launcher/binary_launcher_base.h"
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/scoped_handle.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+// UTF-8 bytes to UTF-16 in one call; ill-formed input becomes replacement characters.
+bool ToWide(const char* text, size_t size, std::wstring* out) {
+  out->resize(size);
+  if (size == 0) return true;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &(*out)[0],
+                                         static_cast<int>(size));
+  if (length <= 0) return false;
+  out->resize(static_cast<size_t>(length));
+  return true;
+}
+
+std::wstring RunfilesDirBeside(const std::wstring& launcher_path) {
+  return PathWithExeSuffix(launcher_path) + L".runfiles";
+}
+
+}  // namespace
+
+bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
+                   std::string* bad_line) {
+  const char* const end = text + size;
+  size_t lines = 0;
+  for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', end - p))) != nullptr;
+       ++p) {
+    ++lines;
+  }
+  manifest->reserve(manifest->size() + lines + 1);
+
+  std::wstring runfile;
+  std::wstring real;
+  for (const char* line = text; line < end;) {
+    const char* newline = static_cast<const char*>(memchr(line, '\n', end - line));
+    const char* next = newline == nullptr ? end : newline + 1;
+    const char* line_end = newline == nullptr ? end : newline;
+    if (newline != nullptr && line_end > line && line_end[-1] == '\r') --line_end;
+    // A NUL ends the line's text, as it ends any text converted from UTF-8.
+    const char* nul = static_cast<const char*>(memchr(line, '\0', line_end - line));
+    if (nul != nullptr) line_end = nul;
+    const char* space =
+        static_cast<const char*>(memchr(line, ' ', static_cast<size_t>(line_end - line)));
+    if (space == nullptr) {
+      bad_line->assign(line, line_end);
+      return false;
+    }
+    if (!ToWide(line, static_cast<size_t>(space - line), &runfile) ||
+        !ToWide(space + 1, static_cast<size_t>(line_end - space - 1), &real)) {
+      wyrle_util::DieOfFailedConversion(std::string(line, line_end), GetLastError());
+    }
+    if (manifest->find(runfile) == manifest->end()) {
+      manifest->emplace(std::move(runfile), std::move(real));
+    }
+    line = next;
+  }
+  return true;
+}
+
+bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
+                                        std::wstring* manifest_path) {
+  if (ReadEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) && IsExistingFile(manifest_path->c_str())) {
+    return true;
+  }
+  if (ReadEnv(L"RUNFILES_DIR", manifest_path)) {
+    *manifest_path += L"/MANIFEST";
+    if (IsExistingFile(manifest_path->c_str())) return true;
+  }
+  const std::wstring beside = RunfilesDirBeside(launcher_path);
+  *manifest_path = beside + L"/MANIFEST";
+  if (IsExistingFile(manifest_path->c_str())) return true;
+  *manifest_path = beside + L"_manifest";
+  return IsExistingFile(manifest_path->c_str());
+}
+
+std::wstring BinaryLauncherBase::GetRunfilesDir(const std::wstring& launcher_path) {
+  std::wstring dir;
+  if (!ReadEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
+  if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
+  std::wstring canonical;
+  if (!CanonicalizePath(dir, &canonical)) Die(L"GetRunfilesDir Failed");
+  return canonical;
+}
+
+void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
+                                      const std::wstring& manifest_file) {
+  const std::wstring path = ToAbsoluteWindowsPath(manifest_file.c_str());
+  windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7fffffff) {
+    Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
+  }
+  // One read of the whole file, then one pass over it.
+  const DWORD length = static_cast<DWORD>(size.QuadPart);
+  std::unique_ptr<char[]> text(new char[length + 1]);
+  DWORD read = 0;
+  if (length > 0 && (!ReadFile(file.Get(), text.get(), length, &read, nullptr) || read != length)) {
+    Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
+  }
+  std::string bad_line;
+  if (!ParseManifest(text.get(), read, manifest, &bad_line)) {
+    Die(L"Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+  }
+}
+
+std::wstring BinaryLauncherBase::Rlocation(std::wstring path, bool has_workspace_name) const {
+  if (wyrle_util::IsAbsolutePathW(path)) return path;
+  if (path.compare(0, 3, L"../") == 0) {
+    path.erase(0, 3);
+  } else if (!has_workspace_name) {
+    path = workspace + L"/" + path;
+  }
+  if (!runfiles_manifest.empty()) {
+    const auto entry = runfiles_manifest.find(path);
+    if (entry == runfiles_manifest.end()) {
+      Die(L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
+          manifest_file.c_str());
+    }
+    return entry->second;
+  }
+  return runfiles_dir + L"/" + path;
+}
+
+}  // namespace launcher
+}  // namespace morva

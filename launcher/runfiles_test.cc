@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "launcher/binary_launcher_base.h"
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::RunChildAction;
+using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
+using morva::testing::Utf8;
+using morva::testing::WriteFileBytes;
+
+TEST(ParseManifestTest, Lines) {
+  const struct {
+    std::string text;
+    RunfilesManifest expected;
+  } cases[] = {
+      {"", {}},
+      {"a/b C:\\x y\\b.txt\n", {{L"a/b", L"C:\\x y\\b.txt"}}},
+      {"a 1\r\nb 2\r\n", {{L"a", L"1"}, {L"b", L"2"}}},
+      {"a 1\nb 2", {{L"a", L"1"}, {L"b", L"2"}}},
+      {" rest of line\n", {{L"", L"rest of line"}}},
+      {"empty \n", {{L"empty", L""}}},
+      {"a first\na second\n", {{L"a", L"first"}}},
+      {"caf\xc3\xa9/\xf0\x9f\x98\x80 r\xc3\xa9"
+       "el\n",
+       {{L"caf\u00e9/\U0001F600", L"r\u00e9el"}}},
+      {"a b\rc\n", {{L"a", L"b\rc"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunfilesManifest manifest;
+    std::string bad_line = "untouched";
+    EXPECT_TRUE(ParseManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
+    EXPECT_EQ(manifest, c.expected);
+    EXPECT_EQ(bad_line, "untouched");
+  }
+}
+
+TEST(ParseManifestTest, BadLines) {
+  const struct {
+    std::string text;
+    std::string bad_line;
+  } cases[] = {
+      {"a 1\n\n", ""},
+      {"a 1\r\n\r\nb 2\n", ""},
+      {"a 1\nnospace\nb 2\n", "nospace"},
+      {"tab\tonly\n", "tab\tonly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunfilesManifest manifest;
+    std::string bad_line;
+    EXPECT_FALSE(ParseManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
+    EXPECT_EQ(bad_line, c.bad_line);
+  }
+}
+
+// A launcher whose Launch does nothing, for looking at what the base found.
+class TestLauncher : public BinaryLauncherBase {
+ public:
+  using BinaryLauncherBase::BinaryLauncherBase;
+  using BinaryLauncherBase::GetArguments;
+  using BinaryLauncherBase::GetRunfilesPath;
+  using BinaryLauncherBase::LookupLaunchInfoOrEmpty;
+  using BinaryLauncherBase::Rlocation;
+  ExitCode Launch() override { return 0; }
+};
+
+const LaunchInfoMap kInfo = {{"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};
+
+// The runfiles variables are cleared for each test; tests set what they need.
+class RunfilesTest : public ::testing::Test {
+ protected:
+  ScopedEnv manifest_env_{L"RUNFILES_MANIFEST_FILE"};
+  ScopedEnv dir_env_{L"RUNFILES_DIR"};
+  TempDir dir_;
+  std::wstring launcher_ = dir_.Path(L"bin\\tool.exe");
+};
+
+TEST_F(RunfilesTest, LocateManifestSearchOrder) {
+  CreateDirectoryW(dir_.Path(L"bin").c_str(), nullptr);
+  CreateDirectoryW(dir_.Path(L"bin\\tool.exe.runfiles").c_str(), nullptr);
+  CreateDirectoryW(dir_.Path(L"rd").c_str(), nullptr);
+  const std::wstring env_file = dir_.Path(L"env_manifest");
+  const std::wstring dir_file = dir_.Path(L"rd") + L"/MANIFEST";
+  const std::wstring beside = launcher_ + L".runfiles/MANIFEST";
+  const std::wstring sibling = launcher_ + L".runfiles_manifest";
+  for (const std::wstring& f : {env_file, dir_file, beside, sibling}) WriteFileBytes(f, "");
+
+  std::wstring found;
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", env_file.c_str());
+  SetEnvironmentVariableW(L"RUNFILES_DIR", dir_.Path(L"rd").c_str());
+  EXPECT_TRUE(BinaryLauncherBase::LocateManifest(launcher_, &found));
+  EXPECT_EQ(found, env_file);
+
+  // A variable naming a directory or nothing is passed over.
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", dir_.Path(L"rd").c_str());
+  EXPECT_TRUE(BinaryLauncherBase::LocateManifest(launcher_, &found));
+  EXPECT_EQ(found, dir_file);
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", dir_.Path(L"missing").c_str());
+  SetEnvironmentVariableW(L"RUNFILES_DIR", dir_.Path(L"bin").c_str());
+  EXPECT_TRUE(BinaryLauncherBase::LocateManifest(launcher_, &found));
+  EXPECT_EQ(found, beside);
+
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", nullptr);
+  SetEnvironmentVariableW(L"RUNFILES_DIR", nullptr);
+  ASSERT_TRUE(DeleteFileW(beside.c_str()));
+  EXPECT_TRUE(BinaryLauncherBase::LocateManifest(launcher_, &found));
+  EXPECT_EQ(found, sibling);
+  ASSERT_TRUE(DeleteFileW(sibling.c_str()));
+  EXPECT_FALSE(BinaryLauncherBase::LocateManifest(launcher_, &found));
+
+  // A launcher path without ".exe" gets it before ".runfiles".
+  const std::wstring bare = dir_.Path(L"bin\\tool");
+  EXPECT_FALSE(BinaryLauncherBase::LocateManifest(bare, &found));
+  EXPECT_EQ(found, bare + L".exe.runfiles_manifest");
+}
+
+TEST_F(RunfilesTest, RunfilesDirIsAbsoluteNormalisedAndLowered) {
+  std::wstring lowered = dir_.path();
+  for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+  EXPECT_EQ(BinaryLauncherBase::GetRunfilesDir(dir_.Path(L"Bin/Tool.EXE")),
+            lowered + L"\\bin\\tool.exe.runfiles");
+  SetEnvironmentVariableW(L"RUNFILES_DIR", (dir_.path() + L"/X/../Runfiles").c_str());
+  EXPECT_EQ(BinaryLauncherBase::GetRunfilesDir(launcher_), lowered + L"\\runfiles");
+
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().c_str()));
+  SetEnvironmentVariableW(L"RUNFILES_DIR", L"Rel\\Dir");
+  const std::wstring relative = BinaryLauncherBase::GetRunfilesDir(launcher_);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(relative, lowered + L"\\rel\\dir");
+}
+
+TEST_F(RunfilesTest, RlocationWithAManifest) {
+  const std::wstring manifest = dir_.Path(L"MANIFEST");
+  WriteFileBytes(manifest, "ws/pkg/f real-ws\npkg/f real-plain\nother/f real-other\n");
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
+  wchar_t name[] = L"tool";
+  wchar_t* argv[] = {name};
+  TestLauncher launcher(kInfo, launcher_, 1, argv);
+  EXPECT_EQ(launcher.Rlocation(L"pkg/f", false), L"real-ws");
+  EXPECT_EQ(launcher.Rlocation(L"pkg/f", true), L"real-plain");
+  EXPECT_EQ(launcher.Rlocation(L"../other/f", false), L"real-other");
+  EXPECT_EQ(launcher.Rlocation(L"../other/f", true), L"real-other");
+  EXPECT_EQ(launcher.Rlocation(L"C:/abs/f", false), L"C:/abs/f");
+}
+
+TEST_F(RunfilesTest, RlocationWithoutAManifest) {
+  SetEnvironmentVariableW(L"RUNFILES_DIR", L"C:\\R");
+  wchar_t name[] = L"tool";
+  wchar_t* argv[] = {name};
+  TestLauncher launcher(kInfo, launcher_, 1, argv);
+  EXPECT_EQ(launcher.Rlocation(L"pkg/f", false), L"c:\\r/ws/pkg/f");
+  EXPECT_EQ(launcher.Rlocation(L"pkg/f", true), L"c:\\r/pkg/f");
+  EXPECT_EQ(launcher.Rlocation(L"a/../b", true), L"c:\\r/a/../b");
+  // An empty MANIFEST file leaves the runfiles directory in charge.
+  WriteFileBytes(dir_.Path(L"MANIFEST"), "");
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", dir_.Path(L"MANIFEST").c_str());
+  TestLauncher with_empty_manifest(kInfo, launcher_, 1, argv);
+  EXPECT_EQ(with_empty_manifest.Rlocation(L"pkg/f", true), L"c:\\r/pkg/f");
+}
+
+TEST_F(RunfilesTest, ArgumentsAndLookups) {
+  wchar_t a0[] = L"prog", a1[] = L"x y", a2[] = L"";
+  wchar_t* argv[] = {a0, a1, a2};
+  LaunchInfoMap info = kInfo;
+  info["empty"] = L"";
+  TestLauncher launcher(info, L"C:\\out\\Tool.EXE", 3, argv);
+  EXPECT_EQ(launcher.GetArguments(), (std::vector<std::wstring>{L"prog", L"x y", L""}));
+  EXPECT_EQ(launcher.LookupLaunchInfoOrEmpty("empty"), L"");
+  EXPECT_EQ(launcher.LookupLaunchInfoOrEmpty("missing"), L"");
+  EXPECT_EQ(launcher.GetRunfilesPath(), L"C:\\out\\Tool.EXE.runfiles");
+  TestLauncher without_exe(info, L"C:/out/tool", 3, argv);
+  EXPECT_EQ(without_exe.GetRunfilesPath(), L"C:\\out\\tool.exe.runfiles");
+}
+
+// Child actions: construct a TestLauncher from "key=value" arguments.
+TEST_CHILD_ACTION(construct) {
+  LaunchInfoMap info;
+  for (const std::wstring& arg : args) {
+    const size_t equal = arg.find(L'=');
+    info[Utf8(arg.substr(0, equal))] = arg.substr(equal + 1);
+  }
+  wchar_t name[] = L"tool";
+  wchar_t* argv[] = {name};
+  TestLauncher launcher(info, L"C:\\nowhere\\tool.exe", 1, argv);
+  return 0;
+}
+
+TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
+  TempDir dir;
+  WriteFileBytes(dir.Path(L"empty_line"), "a b\n\n");
+  WriteFileBytes(dir.Path(L"no_space"), "a b\r\ncaf\xc3\xa9\r\n");
+  const struct {
+    std::vector<std::wstring> args;
+    std::wstring manifest;
+    std::string err;
+  } cases[] = {
+      {{}, L"", "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\n\r\n"},
+      {{L"workspace_name=ws"},
+       L"",
+       "LAUNCHER ERROR: Cannot find key \"symlink_runfiles_enabled\" from launch data.\n\r\n"},
+      {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
+       dir.Path(L"empty_line"),
+       "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n"},
+      {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
+       dir.Path(L"no_space"),
+       "LAUNCHER ERROR: Wrong MANIFEST format at line: caf\xc3\xa9\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScopedEnv manifest(L"RUNFILES_MANIFEST_FILE", c.manifest);
+    ScopedEnv runfiles_dir(L"RUNFILES_DIR");
+    const auto result = RunChildAction("construct", c.args);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva
