@@ -1,0 +1,285 @@
+// Launcher copies run end to end as processes, with the recording stand-in as interpreter.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <random>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::BuildProgram;
+using morva::testing::MakeLauncherCopy;
+using morva::testing::ProcessResult;
+using morva::testing::ReadRecord;
+using morva::testing::Record;
+using morva::testing::RunProcess;
+using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
+using morva::testing::Utf8;
+using morva::testing::WriteFileBytes;
+
+typedef std::vector<std::pair<std::string, std::string>> Entries;
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+  return text;
+}
+
+std::wstring Forward(std::wstring text) {
+  for (wchar_t& c : text) c = c == L'\\' ? L'/' : c;
+  return text;
+}
+
+// A temporary directory with the recording stand-in copied in as python.exe and bash.exe, a
+// launcher copy made on request, and the recorder's variables set.
+class LauncherRunTest : public ::testing::Test {
+ protected:
+  LauncherRunTest() {
+    CreateDirectoryW(dir_.Path(L"bin").c_str(), nullptr);
+    CreateDirectoryW(dir_.Path(L"interp").c_str(), nullptr);
+    CopyFileW(BuildProgram(L"recorder.exe").c_str(), python_.c_str(), FALSE);
+    CopyFileW(BuildProgram(L"recorder.exe").c_str(), bash_.c_str(), FALSE);
+  }
+
+  Entries PythonEntries(const std::string& extra_key = "use_zip_file",
+                        const std::string& extra_value = "0") const {
+    return {{"binary_type", "Python"},
+            {"workspace_name", "ws"},
+            {"symlink_runfiles_enabled", "0"},
+            {"python_bin_path", Utf8(python_)},
+            {extra_key, extra_value}};
+  }
+
+  ProcessResult Run(const Entries& entries, const std::vector<std::wstring>& args) {
+    MakeLauncherCopy(launcher_, entries);
+    return RunProcess(launcher_, args);
+  }
+
+  bool RecordExists() const {
+    return GetFileAttributesW(record_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  TempDir dir_;
+  const std::wstring python_ = dir_.Path(L"interp\\python.exe");
+  const std::wstring bash_ = dir_.Path(L"interp\\bash.exe");
+  std::wstring launcher_ = dir_.Path(L"bin\\tool.exe");
+  const std::wstring record_ = dir_.Path(L"record");
+  ScopedEnv out_{L"RECORDER_OUT", record_};
+  ScopedEnv exit_{L"RECORDER_EXIT"};
+  ScopedEnv manifest_env_{L"RUNFILES_MANIFEST_FILE"};
+  ScopedEnv dir_env_{L"RUNFILES_DIR"};
+  ScopedEnv manifest_only_env_{L"RUNFILES_MANIFEST_ONLY"};
+};
+
+TEST_F(LauncherRunTest, ArgumentsReachTheChildUnchanged) {
+  std::vector<std::vector<std::wstring>> lists = {
+      {},
+      {L""},
+      {L"a b", L"\t", L"x\ty", L"\"", L"\\\"", L"a\\\\\\\"b", L"end\\", L"end\\\\", L"\\"},
+      {L"caf\u00e9 \u4e2d end", L"\U0001F600", L"--print_launcher_command=1", L"", L""},
+      {L"C:\\path with blank\\", L"\\\\server\\share", L"'single'", L"%PATH%", L"a\"\"b"},
+  };
+  std::mt19937 random(42);
+  const wchar_t* const pieces[] = {L" ", L"\t", L"\"", L"\\", L"a", L"\u00e9", L"\U0001F600"};
+  for (int i = 0; i < 6; ++i) {
+    std::vector<std::wstring> list(1 + random() % 4);
+    for (std::wstring& arg : list) {
+      for (int n = random() % 7; n > 0; --n) arg += pieces[random() % 7];
+    }
+    lists.push_back(list);
+  }
+  MakeLauncherCopy(launcher_, PythonEntries());
+  for (const auto& list : lists) {
+    SCOPED_TRACE(::testing::PrintToString(list.size()));
+    DeleteFileW(record_.c_str());
+    const ProcessResult result = RunProcess(launcher_, list);
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Record record = ReadRecord(record_);
+    std::vector<std::wstring> expected = {python_, dir_.Path(L"bin\\tool")};
+    expected.insert(expected.end(), list.begin(), list.end());
+    EXPECT_EQ(record.argv, expected);
+  }
+}
+
+TEST_F(LauncherRunTest, DryRunPrintsTheCommandAndStartsNothing) {
+  const ProcessResult result =
+      Run(PythonEntries(), {L"a b", L"--print_launcher_command", L"caf\u00e9 \u4e2d end", L""});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Utf8(python_) + "\r\n" + Utf8(dir_.Path(L"bin\\tool")) +
+                            "\r\n\"a b\"\r\n--print_launcher_command\r\n\"caf\xc3\xa9 \xe4\xb8\xad "
+                            "end\"\r\n\"\"\r\n");
+  EXPECT_FALSE(RecordExists());
+}
+
+TEST_F(LauncherRunTest, ExitCodesPassWhole) {
+  MakeLauncherCopy(launcher_, PythonEntries());
+  for (const wchar_t* code : {L"3", L"256", L"3221225477", L"0"}) {
+    SCOPED_TRACE(Utf8(code));
+    SetEnvironmentVariableW(L"RECORDER_EXIT", code);
+    const ProcessResult result = RunProcess(launcher_, {});
+    EXPECT_EQ(result.exit_code, wcstoul(code, nullptr, 10));
+    EXPECT_TRUE(RecordExists());  // the launcher waited for the child to finish
+  }
+}
+
+TEST_F(LauncherRunTest, AProgramThatCannotStart) {
+  Entries entries = PythonEntries();
+  entries[3].second = Utf8(dir_.Path(L"missing\\python.exe"));
+  const ProcessResult result = Run(entries, {L"x y"});
+  EXPECT_EQ(result.exit_code, 2u);
+  const std::string head = "LAUNCHER ERROR: Cannot launch process: \"python.exe\" " +
+                           Utf8(dir_.Path(L"bin\\tool")) + " \"x y\"\nReason: (error: 2): ";
+  EXPECT_EQ(result.err.substr(0, head.size()), head);
+  EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\n\r\n") << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
+  const std::wstring runfiles = Lower(dir_.Path(L"bin\\tool.exe.runfiles"));
+  const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+
+  // No MANIFEST: the runfiles directory.
+  ProcessResult result = Run(PythonEntries(), {});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  Record record = ReadRecord(record_);
+  EXPECT_EQ(record.env[L"RUNFILES_DIR"], runfiles);
+  EXPECT_EQ(record.env.count(L"RUNFILES_MANIFEST_ONLY"), 0u);
+  EXPECT_EQ(record.env.count(L"RUNFILES_MANIFEST_FILE"), 0u);
+
+  // A MANIFEST: manifest-only mode; an inherited RUNFILES_DIR reaches the child unchanged.
+  WriteFileBytes(manifest, "ws/x real\n");
+  {
+    ScopedEnv inherited(L"RUNFILES_DIR", L"C:\\Inherited\\Dir");
+    result = Run(PythonEntries(), {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    record = ReadRecord(record_);
+    EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_ONLY"], L"1");
+    EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_FILE"], Forward(manifest));
+    EXPECT_EQ(record.env[L"RUNFILES_DIR"], L"C:\\Inherited\\Dir");
+  }
+
+  // A MANIFEST with symlinked runfiles: the runfiles directory again.
+  Entries entries = PythonEntries();
+  entries[2].second = "1";
+  result = Run(entries, {});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  record = ReadRecord(record_);
+  EXPECT_EQ(record.env[L"RUNFILES_DIR"], runfiles);
+  EXPECT_EQ(record.env.count(L"RUNFILES_MANIFEST_ONLY"), 0u);
+}
+
+TEST_F(LauncherRunTest, PythonProgramChoice) {
+  const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+  WriteFileBytes(manifest, "ws/pkg/main.py C:\\real\\main.py\nother/lib.py C:\\real\\lib.py\n");
+  const struct {
+    Entries entries;
+    std::wstring program;
+  } cases[] = {
+      {PythonEntries("python_file_short_path", "pkg/main.py"), L"C:\\real\\main.py"},
+      {PythonEntries("python_file_short_path", "../other/lib.py"), L"C:\\real\\lib.py"},
+      {PythonEntries("use_zip_file", "1"), dir_.Path(L"bin\\tool.zip")},
+      {PythonEntries("use_zip_file", "01"), dir_.Path(L"bin\\tool")},
+      {PythonEntries("use_zip_file", ""), dir_.Path(L"bin\\tool")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.program));
+    const ProcessResult result = Run(c.entries, {L"--print_launcher_command"});
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.out,
+              Utf8(python_) + "\r\n" + Utf8(c.program) + "\r\n--print_launcher_command\r\n");
+  }
+  // An empty short path needs use_zip_file.
+  Entries entries = PythonEntries("python_file_short_path", "");
+  const ProcessResult result = Run(entries, {});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "LAUNCHER ERROR: Cannot find key \"use_zip_file\" from launch data.\n\r\n");
+}
+
+TEST_F(LauncherRunTest, CapitalExeSuffixAndInterpreterByName) {
+  launcher_ = dir_.Path(L"bin\\Tool.EXE");
+  Entries entries = PythonEntries();
+  entries[3].second = "python";
+  const ProcessResult result = Run(entries, {L"--print_launcher_command"});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out,
+            "python.exe\r\n" + Utf8(dir_.Path(L"bin\\Tool")) + "\r\n--print_launcher_command\r\n");
+}
+
+TEST_F(LauncherRunTest, AShortPathLaunchUsesTheLongPath) {
+  const std::wstring long_dir = dir_.Path(L"A Directory With A Long Name");
+  ASSERT_TRUE(CreateDirectoryW(long_dir.c_str(), nullptr));
+  launcher_ = long_dir + L"\\long launcher name.exe";
+  MakeLauncherCopy(launcher_, PythonEntries());
+  wchar_t short_path[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW(launcher_.c_str(), short_path, MAX_PATH), 0u);
+  ASSERT_EQ(std::wstring(short_path).find(L"Long Name"), std::wstring::npos);
+  const ProcessResult result = RunProcess(short_path, {L"--print_launcher_command"});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out, Utf8(python_) + "\r\n\"" + Utf8(long_dir) +
+                            "\\long launcher name\"\r\n--print_launcher_command\r\n");
+}
+
+TEST_F(LauncherRunTest, BashLauncherCommandLineAndPath) {
+  const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+  WriteFileBytes(manifest, "ws/t.sh C:\\w\\my tests\\t.sh\n");
+  ScopedEnv path(L"PATH", L"C:\\windows\\system32");
+  const Entries entries = {{"binary_type", "Bash"},
+                           {"workspace_name", "ws"},
+                           {"symlink_runfiles_enabled", "0"},
+                           {"bash_bin_path", Utf8(bash_)},
+                           {"bash_file_rlocationpath", "ws/t.sh"}};
+  const ProcessResult result = Run(entries, {L"x y", L"z", L"q\"r", L"--print_launcher_command"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const Record record = ReadRecord(record_);
+  EXPECT_EQ(record.command_line,
+            L"\"" + bash_ +
+                L"\" -c \"\\\"C:\\\\\\\\w\\\\\\\\my tests\\\\\\\\t.sh\\\" \\\"x y\\\" z q\\\\\\\"r "
+                L"--print_launcher_command\"");
+  EXPECT_EQ(record.env.at(L"PATH"), L"C:\\windows\\system32;" + dir_.Path(L"interp"));
+}
+
+TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
+  const struct {
+    Entries entries;
+    std::string key;
+  } cases[] = {
+      {{{"binary_type", "Bash"}, {"symlink_runfiles_enabled", "0"}}, "workspace_name"},
+      {{{"binary_type", "Bash"}, {"workspace_name", "w"}, {"symlink_runfiles_enabled", "0"}},
+       "bash_bin_path"},
+      {{{"binary_type", "Bash"},
+        {"workspace_name", "w"},
+        {"symlink_runfiles_enabled", "0"},
+        {"bash_bin_path", "bash"}},
+       "bash_file_rlocationpath"},
+      {{{"binary_type", "Python"}, {"workspace_name", "w"}, {"symlink_runfiles_enabled", "0"}},
+       "python_bin_path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ProcessResult result = Run(c.entries, {});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err,
+              "LAUNCHER ERROR: Cannot find key \"" + c.key + "\" from launch data.\n\r\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(LauncherRunTest, RlocationFailure) {
+  const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+  WriteFileBytes(manifest, "ws/other x\n");
+  const ProcessResult result = Run(PythonEntries("python_file_short_path", "pkg/main.py"), {});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Rlocation failed on ws/pkg/main.py, path doesn't exist in MANIFEST "
+            "file " +
+                Utf8(Forward(manifest)) + "\r\n");
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva
