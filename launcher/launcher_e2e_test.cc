@@ -243,6 +243,72 @@ TEST_F(LauncherRunTest, BashLauncherCommandLineAndPath) {
   EXPECT_EQ(record.env.at(L"PATH"), L"C:\\windows\\system32;" + dir_.Path(L"interp"));
 }
 
+TEST_F(LauncherRunTest, PythonInterpreterResolution) {
+  WriteFileBytes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"),
+                 "ws/interp/python.exe " + Utf8(python_) + "\n");
+  const std::string rlocation_failure =
+      "LAUNCHER ERROR: Rlocation failed on Python, path doesn't exist in MANIFEST file " +
+      Utf8(Forward(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) + "\r\n";
+  const struct {
+    std::string bin_path;
+    std::string interpreter;  // the first line of the dry run, or the error
+    bool fails;
+  } cases[] = {
+      {"python", "python.exe", false},       {"python.exe", "python.exe", false},
+      {"python.EXE", "python.exe", false},   {"ws/interp/python.exe", Utf8(python_), false},
+      {Utf8(python_), Utf8(python_), false}, {Utf8(dir_.Path(L"missing.exe")), "python.exe", false},
+      {"Python", rlocation_failure, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bin_path);
+    Entries entries = PythonEntries();
+    entries[3].second = c.bin_path;
+    const ProcessResult result = Run(entries, {L"--print_launcher_command"});
+    if (c.fails) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_EQ(result.err, c.interpreter);
+    } else {
+      EXPECT_EQ(result.exit_code, 0u) << result.err;
+      EXPECT_EQ(result.out.substr(0, result.out.find("\r\n")), c.interpreter);
+    }
+  }
+}
+
+TEST_F(LauncherRunTest, BashInterpreterResolutionAndPath) {
+  WriteFileBytes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"),
+                 "ws/t.sh C:\\t.sh\nws/interp/bash.exe " + Utf8(bash_) + "\n");
+  Entries entries = {{"binary_type", "Bash"},
+                     {"workspace_name", "ws"},
+                     {"symlink_runfiles_enabled", "0"},
+                     {"bash_bin_path", "ws/interp/bash.exe"},
+                     {"bash_file_rlocationpath", "ws/t.sh"}};
+  {
+    // With PATH unset it becomes ";" and the interpreter's directory.
+    ScopedEnv no_path(L"PATH");
+    const ProcessResult result = Run(entries, {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(ReadRecord(record_).env.at(L"PATH"), L";" + dir_.Path(L"interp"));
+  }
+  // The bare name is started through the system's search, and PATH stays as it was.
+  for (const char* bare : {"bash", "bash.exe"}) {
+    SCOPED_TRACE(bare);
+    entries[3].second = bare;
+    ScopedEnv path(L"PATH", L"C:\\windows\\system32");
+    const ProcessResult result = Run(entries, {});
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.err.find(
+                  "LAUNCHER ERROR: Cannot launch process: \"bash.exe\" -c \"C:\\\\\\\\t.sh\"\n"
+                  "Reason: (error: 2): "),
+              0u)
+        << result.err;
+  }
+  entries[3].second = "Bash";
+  const ProcessResult result = Run(entries, {});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err.find("LAUNCHER ERROR: Rlocation failed on Bash, path doesn't exist in "), 0u)
+      << result.err;
+}
+
 TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
   const struct {
     Entries entries;

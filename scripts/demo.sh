@@ -29,12 +29,35 @@ echo "== A bare launcher carries no launch data"
 cp "$bin/launcher.exe" "$demo/bare.exe"
 show "$demo/bare.exe"
 
-echo "== A launcher copy for a target: the launch data appended to launcher.exe"
+echo "== A shell-script target, run by the machine's bash"
+cat > "$demo/hello.sh" <<'SH'
+#!/bin/bash
+echo "hello.sh got $# arguments:"
+for a in "$@"; do printf '  [%s]\n' "$a"; done
+SH
+chmod +x "$demo/hello.sh"
+echo "demo/hello.sh $demo/hello.sh" > "$demo/hello.exe.runfiles_manifest"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/hello.exe" \
   binary_type=Bash workspace_name=demo symlink_runfiles_enabled=0 \
-  bash_bin_path='C:\tools\bash.exe' bash_file_rlocationpath=demo/hello.sh
+  'bash_bin_path=Z:\bin\bash' bash_file_rlocationpath=demo/hello.sh
 show "$bin/mklauncher.exe" --print "$demo/hello.exe"
-show "$demo/hello.exe" one two
+# Wine does not wait for a Linux child; give the script a moment to print.
+show "$demo/hello.exe" 'two words' '$HOME' 'it'"'"'s' '*'
+sleep 1
+
+echo "== A Python target, run by the machine's python3"
+cat > "$demo/hello.py" <<'PY'
+import sys
+print("hello.py sees sys.argv =", sys.argv)
+PY
+echo "demo/hello.py $demo/hello.py" > "$demo/hello_py.exe.runfiles_manifest"
+show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/hello_py.exe" \
+  binary_type=Python workspace_name=demo symlink_runfiles_enabled=0 \
+  'python_bin_path=Z:\usr\bin\python3' python_file_short_path=hello.py
+show "$demo/hello_py.exe" 'a b' 'café 中'
+sleep 1
+echo "== The dry run: what the launcher would start"
+show "$demo/hello_py.exe" --print_launcher_command 'a b'
 
 echo "== Launch data that the launcher refuses"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/odd.exe" binary_type=Perl
