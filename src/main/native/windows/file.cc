@@ -18,12 +18,6 @@ constexpr int kLineNotAbsolute = 184;
 constexpr int kLineSizeQuery = 192;
 constexpr int kLineExpansion = 197;
 
-bool HasNamespacePrefix(const std::wstring& path) {
-  return path.size() >= 4 && path[0] == L'\\' && path[3] == L'\\' &&
-         ((path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.')) ||
-          (path[1] == L'?' && path[2] == L'?'));
-}
-
 bool StartsWithNul(const std::wstring& path) {
   return path.size() >= 3 && towupper(path[0]) == L'N' && towupper(path[1]) == L'U' &&
          towupper(path[2]) == L'L';
@@ -35,6 +29,12 @@ bool EndsWith(const std::wstring& text, const wchar_t* suffix) {
 }
 
 }  // namespace
+
+bool HasNamespacePrefix(const std::wstring& path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[3] == L'\\' &&
+         ((path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.')) ||
+          (path[1] == L'?' && path[2] == L'?'));
+}
 
 bool IsWellFormedAbsolutePath(const std::wstring& path) {
   if (path.empty()) return false;

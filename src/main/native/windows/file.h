@@ -16,6 +16,9 @@ namespace windows {
 // The source path named in every error text of this module.
 extern const wchar_t kFileSourcePath[];
 
+// True when the path starts with "\\?\", "\\.\" or "\??\".
+bool HasNamespacePrefix(const std::wstring& path);
+
 // True for an absolute, drive-based path that uses only backslashes and has no "." or ".."
 // segment (a namespace prefix is allowed), and for any path starting with "NUL" in any case.
 // The path need not exist.
