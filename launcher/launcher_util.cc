@@ -104,6 +104,18 @@ std::wstring MakeRandomName(uint32_t length) {
   return name;
 }
 
+std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator) {
+  std::vector<std::wstring> pieces;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::wstring::npos) end = text.size();
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 bool CanonicalizePath(const std::wstring& path, std::wstring* result) {
   std::string error;
   if (!wyrle_util::AsWindowsPath(path, result, &error)) {

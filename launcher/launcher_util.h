@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morva {
 namespace launcher {
@@ -39,6 +40,11 @@ std::wstring MakeRandomName(uint32_t length);
 // One draw of MakeRandomName's unbiased index in [0, 62) from the 32-bit value r: false when r
 // must be rejected and a new value drawn.
 bool RandomIndexFrom(uint32_t r, uint32_t* index);
+
+// The pieces of a list held in one text, split at `separator` the way a stream is read line by
+// line: text between adjacent separators is an (empty) piece, a trailing separator adds no
+// piece, an empty text has none.
+std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator);
 
 // The Windows form of a path with its ASCII capitals lowered (other characters untouched).
 // Prints "Failed to normalize %s: %hs" and returns false, *result untouched, on a refused path.

@@ -9,6 +9,7 @@
 #include "launcher/bash_launcher.h"
 #include "launcher/binary_launcher_base.h"
 #include "launcher/error_output.h"
+#include "launcher/java_launcher.h"
 #include "launcher/launch_info.h"
 #include "launcher/launcher_util.h"
 #include "launcher/python_launcher.h"
@@ -63,9 +64,9 @@ std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
     case BinaryType::kBash:
       return std::make_unique<BashBinaryLauncher>(launch_info, launcher_path, argc, argv);
     case BinaryType::kJava:
-      break;
+      return std::make_unique<JavaBinaryLauncher>(launch_info, launcher_path, argc, argv);
   }
-  Die(L"Java targets cannot be launched by this build of the launcher.");
+  return nullptr;
 }
 
 }  // namespace

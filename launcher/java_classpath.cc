@@ -1,0 +1,189 @@
+// The Java launcher's classpath files: the argument file, the classpath jar with its manifest,
+// and the junctions for entries on other drives.
+#include <windows.h>
+
+#include <unordered_map>
+
+#include "launcher/error_output.h"
+#include "launcher/java_launcher.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/junction.h"
+#include "src/main/native/windows/scoped_handle.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+constexpr size_t kManifestLineLength = 71;
+
+// Writes `bytes` as the whole content of `path`; false on any failure.
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file.IsValid() &&
+         WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size() && CloseHandle(file.Release());
+}
+
+bool IsUnreserved(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+         c == L'.' || c == L'-' || c == L'_' || c == L'~';
+}
+
+}  // namespace
+
+std::string EncodeClassPathEntry(const std::wstring& entry) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const wchar_t c = entry[i];
+    if (IsUnreserved(c)) {
+      encoded += static_cast<char>(c);
+    } else if (c == L'\\') {
+      encoded += '/';
+    } else {
+      // The JVM decodes Class-Path URLs as UTF-8: percent-encode the character's UTF-8 bytes
+      // (a surrogate pair is one character; a lone surrogate becomes U+FFFD).
+      size_t length = 1;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < entry.size() && entry[i + 1] >= 0xDC00 &&
+          entry[i + 1] <= 0xDFFF) {
+        length = 2;
+      }
+      std::string utf8;
+      wyrle_util::TryWstringToCstring(entry.substr(i, length), &utf8, nullptr);
+      for (const char byte : utf8) {
+        const unsigned char b = static_cast<unsigned char>(byte);
+        encoded += '%';
+        encoded += kHex[b >> 4];
+        encoded += kHex[b & 0xF];
+      }
+      i += length - 1;
+    }
+  }
+  return encoded;
+}
+
+std::string JarManifestBytes(const std::string& class_path) {
+  std::string bytes = "Manifest-Version: 1.0\r\n";
+  for (size_t pos = 0; pos < class_path.size(); pos += kManifestLineLength) {
+    if (pos > 0) bytes += ' ';
+    bytes += class_path.substr(pos, kManifestLineLength);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+bool ClasspathFlagfileBytes(const std::wstring& classpath, std::string* bytes) {
+  std::wstring content = L"\"" + classpath + L"\"";
+  for (wchar_t& c : content) c = c == L'\\' ? L'/' : c;
+  if (!wyrle_util::TryWstringToCstring(content, bytes, nullptr)) return false;
+  *bytes += "\r\n";
+  return true;
+}
+
+ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
+                                  const std::wstring& junction_base) {
+  ClasspathJarPlan plan;
+  plan.class_path = "Class-Path:";
+  std::unordered_map<std::wstring, std::wstring> junction_of;
+  for (std::wstring entry : SplitList(classpath, L';')) {
+    if (wyrle_util::IsAbsolutePathW(entry)) {
+      std::wstring canonical;
+      if (!CanonicalizePath(entry, &canonical)) Die(L"CreateClasspathJar failed");
+      if (canonical[0] != jar_dir[0]) {
+        const std::wstring dir = DirNameOf(canonical);
+        auto junction = junction_of.find(dir);
+        if (junction == junction_of.end()) {
+          const std::wstring name = junction_base + L"\\" + std::to_wstring(junction_of.size());
+          plan.junctions.emplace_back(name, dir);
+          junction = junction_of.emplace(dir, name).first;
+        }
+        canonical = junction->second + L"\\" + BaseNameOf(canonical);
+      }
+      if (!MakeRelativePath(canonical, jar_dir, &entry)) Die(L"CreateClasspathJar failed");
+    }
+    plan.class_path += ' ';
+    plan.class_path += EncodeClassPathEntry(entry);
+  }
+  return plan;
+}
+
+std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
+  std::string bytes;
+  if (!ClasspathFlagfileBytes(classpath, &bytes)) {
+    Die(L"Couldn't convert classpath to UTF-8: %s", (L"\"" + classpath + L"\"\n").c_str());
+  }
+  std::wstring path =
+      PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + L"-classpath.txt";
+  wyrle_util::PrefixLongPath(&path);
+  if (!WriteWholeFile(path, bytes)) Die(L"Couldn't write classpath flagfile: %s", path.c_str());
+  return path;
+}
+
+std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path) {
+  const size_t separator = base_path.find_last_of(L"/\\");
+  std::wstring dir = separator == std::wstring::npos ? L"" : base_path.substr(0, separator);
+  if (!wyrle_util::IsAbsolutePathW(base_path)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
+  std::wstring canonical;
+  if (!CanonicalizePath(dir, &canonical)) Die(L"GetManifestJarDir Failed");
+  return canonical;
+}
+
+std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
+  std::wstring canonical;
+  if (!CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, &canonical)) {
+    Die(L"Failed to get normalized junction base directory.");
+  }
+  return canonical;
+}
+
+void JavaBinaryLauncher::DeleteJunctionDirectory() const {
+  const std::wstring base = GetJunctionBaseDir();
+  if (!IsExistingDirectory(base.c_str())) return;
+  std::vector<std::wstring> junctions;
+  wyrle_util::ListFilesUnderW(base, &junctions);
+  for (const std::wstring& junction : junctions) {
+    if (!RemoveDirectoryPath(junction.c_str())) {
+      PrintError(L"Failed to delete junction directory: %hs", DescribeLastError().c_str());
+    }
+  }
+  if (!RemoveDirectoryPath(base.c_str())) {
+    PrintError(L"Failed to delete junction directory: %hs", DescribeLastError().c_str());
+  }
+}
+
+std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpath) {
+  const std::wstring base = PathWithoutExeSuffix(GetLauncherPath());
+  const std::wstring jar_dir = GetManifestJarDir(base);
+  const std::wstring junction_base = GetJunctionBaseDir();
+  DeleteJunctionDirectory();
+  wyrle_util::MakeDirectoriesW(junction_base, 0755);
+
+  const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
+  for (const auto& junction : plan.junctions) {
+    std::wstring error;
+    if (windows::CreateJunction(junction.first, junction.second, &error) != windows::JUNCTION_OK) {
+      Die(L"CreateClasspathJar failed: %s", error.c_str());
+    }
+  }
+
+  std::wstring manifest = base + L"-" + random_name + L".jar_manifest";
+  wyrle_util::PrefixLongPath(&manifest);
+  if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
+    Die(L"Couldn't write jar manifest file: %s", manifest.c_str());
+  }
+  const std::wstring jar = base + L"-" + random_name + L"-classpath.jar";
+  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  if (RunChildProcess(jar_tool, {L"cvfm", jar, manifest}, true) != 0) {
+    Die(L"Couldn't create classpath jar: %s", jar.c_str());
+  }
+  RemoveFilePath(manifest.c_str());
+  return jar;
+}
+
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,184 @@
+#include "launcher/java_launcher.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cwchar>
+
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/text_conversion.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+constexpr int32_t kDefaultClasspathLimit = 7000;
+constexpr uint32_t kRandomNameLength = 10;
+
+// The decimal number at the start of a wrapper flag's value, read as wcstol reads it. Ends the
+// process when no number starts there or it lies outside the signed 32-bit range.
+int32_t ReadNumber(const wchar_t* flag, const std::wstring& value) {
+  const wchar_t* start = value.c_str();
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long number = wcstoll(start, &end, 10);
+  if (end == start || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
+    Die(L"Invalid value of %s\"%s\": expected a decimal number in the signed 32-bit range", flag,
+        value.c_str());
+  }
+  return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value) {
+  if (argument.compare(0, prefix.size(), prefix) != 0 || argument.size() < prefix.size()) {
+    return false;
+  }
+  std::wstring rest = argument.substr(prefix.size());
+  if (rest.size() >= 2 && rest.front() == L'"' && rest.back() == L'"') {
+    rest = rest.substr(1, rest.size() - 2);
+  }
+  *value = std::move(rest);
+  return true;
+}
+
+JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& launch_info,
+                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
+    : BinaryLauncherBase(launch_info, launcher_path, argc, argv),
+      singlejar(false),
+      print_javabin(false),
+      classpath_limit(kDefaultClasspathLimit),
+      java_version(kJavaVersionUnknown),
+      random_name(MakeRandomName(kRandomNameLength)) {}
+
+bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
+  std::wstring value;
+  if (argument == L"--debug") {
+    std::wstring port;
+    jvm_debug_port = ReadEnv(L"DEFAULT_JVM_DEBUG_PORT", &port) ? port : L"5005";
+  } else if (GetFlagValue(argument, L"--debug=", &value)) {
+    jvm_debug_port = value;
+  } else if (GetFlagValue(argument, L"--main_advice=", &value)) {
+    main_advice = value;
+  } else if (GetFlagValue(argument, L"--main_advice_classpath=", &value)) {
+    main_advice_classpath = value;
+  } else if (GetFlagValue(argument, L"--jvm_flag=", &value)) {
+    jvm_flags_cmdline.push_back(value);
+  } else if (GetFlagValue(argument, L"--jvm_flags=", &value)) {
+    for (std::wstring& flag : SplitList(value, L' ')) jvm_flags_cmdline.push_back(flag);
+  } else if (argument == L"--singlejar") {
+    singlejar = true;
+  } else if (argument == L"--print_javabin") {
+    print_javabin = true;
+  } else if (GetFlagValue(argument, L"--classpath_limit=", &value)) {
+    classpath_limit = ReadNumber(L"--classpath_limit=", value);
+  } else if (GetFlagValue(argument, L"--java_version=", &value)) {
+    java_version = ReadNumber(L"--java_version=", value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::wstring> JavaBinaryLauncher::ProcessWrapperArguments() {
+  std::vector<std::wstring> program_arguments;
+  const std::vector<std::wstring>& arguments = GetArguments();
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
+    std::wstring wrapped;
+    if (GetFlagValue(argument, L"--wrapper_script_flag=", &wrapped)) {
+      if (!ProcessWrapperArgument(wrapped)) {
+        Die(L"invalid wrapper argument '%s'", argument.c_str());
+      }
+    } else if (!program_arguments.empty() || !ProcessWrapperArgument(argument)) {
+      program_arguments.push_back(argument);
+    }
+  }
+  return program_arguments;
+}
+
+ExitCode JavaBinaryLauncher::Launch() {
+  const std::vector<std::wstring> program_arguments = ProcessWrapperArguments();
+
+  std::wstring java_runfiles;
+  if (!ReadEnv(L"JAVA_RUNFILES", &java_runfiles)) java_runfiles = GetRunfilesPath();
+  WriteEnv(L"JAVA_RUNFILES", java_runfiles);
+
+  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  if (print_javabin || LookupLaunchInfo("java_start_class") == L"--print_javabin") {
+    WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(java_bin) + "\r\n");
+    return 0;
+  }
+
+  std::wstring classpath;
+  if (singlejar) {
+    const std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath()) + L"_deploy.jar";
+    if (!IsExistingFile(deploy_jar.c_str())) {
+      Die(L"Option --singlejar was passed, but %s does not exist.\n  (You may need to build it "
+          L"explicitly.)",
+          deploy_jar.c_str());
+    }
+    classpath = deploy_jar + L";";
+  } else {
+    for (const std::wstring& piece : SplitList(main_advice_classpath, L';')) {
+      classpath += Rlocation(piece, false) + L";";
+    }
+    for (const std::wstring& piece : SplitList(LookupLaunchInfo("classpath"), L';')) {
+      classpath += Rlocation(piece, false) + L";";
+    }
+  }
+
+  std::vector<std::wstring> arguments = {L"-classpath", L""};
+  if (!jvm_debug_port.empty()) {
+    std::wstring suspend;
+    if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
+    std::wstring agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
+                         L",address=" + jvm_debug_port;
+    std::wstring persistent;
+    if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
+      agent += L",quiet=y";
+    }
+    arguments.push_back(agent);
+  }
+  std::wstring env_flags;
+  if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
+    for (std::wstring& flag : SplitList(env_flags, L' ')) arguments.push_back(flag);
+  }
+  for (std::wstring& flag : SplitList(LookupLaunchInfo("jvm_flags"), L'\t')) {
+    arguments.push_back(flag);
+  }
+  std::wstring tmpdir;
+  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsExistingDirectory(tmpdir.c_str())) {
+    arguments.push_back(L"-Djava.io.tmpdir=" + tmpdir);
+  }
+
+  // A negative limit, compared as an unsigned number, is never exceeded.
+  const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
+  std::wstring classpath_file;
+  bool made_jar = false;
+  if (classpath.size() <= limit) {
+    arguments[1] = classpath;
+  } else if (java_version > 8) {
+    classpath_file = WriteClasspathFlagfile(classpath);
+    arguments[1] = L"@" + classpath_file;
+  } else {
+    classpath_file = CreateClasspathJar(classpath);
+    arguments[1] = classpath_file;
+    made_jar = true;
+  }
+
+  arguments.insert(arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
+  if (!main_advice.empty()) arguments.push_back(main_advice);
+  arguments.push_back(LookupLaunchInfo("java_start_class"));
+  arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
+
+  const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
+  if (!classpath_file.empty()) RemoveFilePath(classpath_file.c_str());
+  if (made_jar) DeleteJunctionDirectory();
+  return exit_code;
+}
+
+}  // namespace launcher
+}  // namespace morva

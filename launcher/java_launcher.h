@@ -1,0 +1,82 @@
+// The launcher of Java targets: wrapper flags, the JVM command line, and long classpaths
+// through an argument file or a classpath jar (with junctions for entries on other drives).
+#ifndef LAUNCHER_JAVA_LAUNCHER_H_
+#define LAUNCHER_JAVA_LAUNCHER_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/binary_launcher_base.h"
+
+namespace morva {
+namespace launcher {
+
+// The Java version when "--java_version=" is not given: unknown, which selects the classpath
+// jar that every JVM reads.
+constexpr int32_t kJavaVersionUnknown = 0;
+
+// True when `argument` starts with `prefix`; the rest, with one enclosing pair of double
+// quotes removed, goes to *value. False leaves *value alone.
+bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value);
+
+// One Class-Path entry, percent-encoded: ASCII letters, digits and . - _ ~ stay, '\' becomes
+// '/', every other character is written as the %XX bytes of its UTF-8 form.
+std::string EncodeClassPathEntry(const std::wstring& entry);
+
+// The jar manifest file's bytes for the Class-Path text: "Manifest-Version: 1.0", then the
+// text in pieces of 71 characters, every further piece on a continuation line after one blank;
+// each line ends in CR LF.
+std::string JarManifestBytes(const std::string& class_path);
+
+// The classpath flag file's bytes: the classpath with '/' for '\' in double quotes, CR LF.
+bool ClasspathFlagfileBytes(const std::wstring& classpath, std::string* bytes);
+
+// What a classpath jar needs: the Class-Path text and the junctions (name, target) to make
+// first. Entries on another drive than `jar_dir` are reached through numbered junctions under
+// `junction_base`, one per target directory. Ends the process when an entry cannot be
+// canonicalised or made relative.
+struct ClasspathJarPlan {
+  std::string class_path;
+  std::vector<std::pair<std::wstring, std::wstring>> junctions;
+};
+ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
+                                  const std::wstring& junction_base);
+
+class JavaBinaryLauncher : public BinaryLauncherBase {
+ public:
+  JavaBinaryLauncher(const LaunchInfoMap& launch_info, const std::wstring& launcher_path, int argc,
+                     wchar_t* argv[]);
+  ExitCode Launch() override;
+
+  // The program's arguments; the wrapper flags among the launcher's arguments set the
+  // settings. Ends the process for an invalid "--wrapper_script_flag=".
+  std::vector<std::wstring> ProcessWrapperArguments();
+  // Applies one wrapper flag; false (nothing changed) when the argument is none.
+  bool ProcessWrapperArgument(const std::wstring& argument);
+
+  // The classpath files of this run, beside the launcher. Each ends the process on failure.
+  std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
+  std::wstring CreateClasspathJar(const std::wstring& classpath);
+  static std::wstring GetManifestJarDir(const std::wstring& base_path);
+  std::wstring GetJunctionBaseDir() const;
+  // Removes the junctions and their base directory; failures are reported, not fatal.
+  void DeleteJunctionDirectory() const;
+
+ protected:
+  std::wstring jvm_debug_port;
+  std::wstring main_advice;
+  std::wstring main_advice_classpath;
+  std::vector<std::wstring> jvm_flags_cmdline;
+  bool singlejar;
+  bool print_javabin;
+  int32_t classpath_limit;
+  int32_t java_version;
+  const std::wstring random_name;
+};
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_JAVA_LAUNCHER_H_

@@ -1,0 +1,213 @@
+#include "launcher/java_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::RunChildAction;
+using morva::testing::ScopedEnv;
+using morva::testing::Utf8;
+
+// Exposes the settings.
+class TestJavaLauncher : public JavaBinaryLauncher {
+ public:
+  using JavaBinaryLauncher::classpath_limit;
+  using JavaBinaryLauncher::java_version;
+  using JavaBinaryLauncher::JavaBinaryLauncher;
+  using JavaBinaryLauncher::jvm_debug_port;
+  using JavaBinaryLauncher::jvm_flags_cmdline;
+  using JavaBinaryLauncher::main_advice;
+  using JavaBinaryLauncher::main_advice_classpath;
+  using JavaBinaryLauncher::print_javabin;
+  using JavaBinaryLauncher::random_name;
+  using JavaBinaryLauncher::singlejar;
+};
+
+const LaunchInfoMap kInfo = {{"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};
+
+// Runs ProcessWrapperArguments over the launcher's name and `args`.
+struct Processed {
+  std::vector<std::wstring> program;
+  std::unique_ptr<TestJavaLauncher> launcher;
+};
+Processed Process(std::vector<std::wstring> args) {
+  args.insert(args.begin(), L"launcher.exe");
+  std::vector<wchar_t*> argv;
+  for (std::wstring& arg : args) argv.push_back(&arg[0]);
+  Processed p;
+  p.launcher.reset(new TestJavaLauncher(kInfo, L"C:\\out\\tool.exe", static_cast<int>(argv.size()),
+                                        argv.data()));
+  p.program = p.launcher->ProcessWrapperArguments();
+  return p;
+}
+
+TEST(JavaWrapperFlagsTest, Defaults) {
+  ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+  const Processed p = Process({});
+  EXPECT_TRUE(p.program.empty());
+  EXPECT_EQ(p.launcher->jvm_debug_port, L"");
+  EXPECT_FALSE(p.launcher->singlejar);
+  EXPECT_FALSE(p.launcher->print_javabin);
+  EXPECT_EQ(p.launcher->classpath_limit, 7000);
+  EXPECT_EQ(p.launcher->java_version, kJavaVersionUnknown);
+  EXPECT_EQ(p.launcher->random_name.size(), 10u);
+  EXPECT_NE(Process({}).launcher->random_name, p.launcher->random_name);
+}
+
+TEST(JavaWrapperFlagsTest, FlagsBeforeTheFirstProgramArgument) {
+  ScopedEnv port(L"DEFAULT_JVM_DEBUG_PORT");
+  Processed p = Process({L"--singlejar", L"--debug", L"app-arg", L"--jvm_flag=-Xmx1g"});
+  EXPECT_TRUE(p.launcher->singlejar);
+  EXPECT_EQ(p.launcher->jvm_debug_port, L"5005");
+  EXPECT_EQ(p.program, (std::vector<std::wstring>{L"app-arg", L"--jvm_flag=-Xmx1g"}));
+  EXPECT_TRUE(p.launcher->jvm_flags_cmdline.empty());
+
+  p = Process({L"app-arg", L"--wrapper_script_flag=--jvm_flag=-Xmx1g"});
+  EXPECT_EQ(p.program, (std::vector<std::wstring>{L"app-arg"}));
+  EXPECT_EQ(p.launcher->jvm_flags_cmdline, (std::vector<std::wstring>{L"-Xmx1g"}));
+
+  // Near misses are program arguments and end the flags.
+  for (const wchar_t* near_miss : {L"--singlejar=1", L"--Debug", L"--print_javabin=1"}) {
+    p = Process({near_miss, L"--singlejar"});
+    EXPECT_EQ(p.program, (std::vector<std::wstring>{near_miss, L"--singlejar"}));
+    EXPECT_FALSE(p.launcher->singlejar);
+  }
+}
+
+TEST(JavaWrapperFlagsTest, Values) {
+  ScopedEnv port(L"DEFAULT_JVM_DEBUG_PORT", L"8000");
+  Processed p = Process({L"--debug"});
+  EXPECT_EQ(p.launcher->jvm_debug_port, L"8000");
+  p = Process({L"--debug", L"--debug="});
+  EXPECT_EQ(p.launcher->jvm_debug_port, L"");
+  p = Process({L"--debug=\"host:1\"", L"--main_advice=Adv", L"--main_advice_classpath=a;b",
+               L"--print_javabin", L"--classpath_limit= 12abc", L"--java_version=11",
+               L"--classpath_limit=-1"});
+  EXPECT_EQ(p.launcher->jvm_debug_port, L"host:1");
+  EXPECT_EQ(p.launcher->main_advice, L"Adv");
+  EXPECT_EQ(p.launcher->main_advice_classpath, L"a;b");
+  EXPECT_TRUE(p.launcher->print_javabin);
+  EXPECT_EQ(p.launcher->classpath_limit, -1);
+  EXPECT_EQ(p.launcher->java_version, 11);
+  EXPECT_EQ(Process({L"--classpath_limit= 12abc"}).launcher->classpath_limit, 12);
+}
+
+TEST(JavaWrapperFlagsTest, JvmFlagsSplitting) {
+  const struct {
+    std::vector<std::wstring> args;
+    std::vector<std::wstring> flags;
+  } cases[] = {
+      {{L"--jvm_flags=\"-Xmx1g -Dk=v\""}, {L"-Xmx1g", L"-Dk=v"}},
+      {{L"--jvm_flags=a  b"}, {L"a", L"", L"b"}},
+      {{L"--jvm_flags=a "}, {L"a"}},
+      {{L"--jvm_flags= a"}, {L"", L"a"}},
+      {{L"--jvm_flags="}, {}},
+      {{L"--jvm_flags=a\tb"}, {L"a\tb"}},
+      {{L"--jvm_flag="}, {L""}},
+      {{L"--jvm_flag=\"\""}, {L""}},
+      {{L"--jvm_flag=\""}, {L"\""}},
+      {{L"--jvm_flag=a b", L"--jvm_flags=c", L"--jvm_flag=\"x\"y\""}, {L"a b", L"c", L"x\"y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.args[0]));
+    EXPECT_EQ(Process(c.args).launcher->jvm_flags_cmdline, c.flags);
+  }
+}
+
+TEST(JavaWrapperFlagsTest, GetFlagValue) {
+  std::wstring value = L"untouched";
+  EXPECT_FALSE(GetFlagValue(L"--de", L"--debug=", &value));
+  EXPECT_FALSE(GetFlagValue(L"--Debug=1", L"--debug=", &value));
+  EXPECT_EQ(value, L"untouched");
+  EXPECT_TRUE(GetFlagValue(L"--debug=", L"--debug=", &value));
+  EXPECT_EQ(value, L"");
+  EXPECT_TRUE(GetFlagValue(L"--debug=\"\"a\"\"", L"--debug=", &value));
+  EXPECT_EQ(value, L"\"a\"");
+}
+
+TEST_CHILD_ACTION(wrapper) {
+  Process(args);
+  return 0;
+}
+
+TEST(JavaWrapperFlagsTest, Refusals) {
+  const struct {
+    std::wstring arg;
+    std::string err;
+  } cases[] = {
+      {L"--wrapper_script_flag=--foo",
+       "LAUNCHER ERROR: invalid wrapper argument '--wrapper_script_flag=--foo'\r\n"},
+      {L"--wrapper_script_flag=",
+       "LAUNCHER ERROR: invalid wrapper argument '--wrapper_script_flag='\r\n"},
+      {L"--classpath_limit=x1",
+       "LAUNCHER ERROR: Invalid value of --classpath_limit=\"x1\": expected a decimal number in "
+       "the signed 32-bit range\r\n"},
+      {L"--java_version=2147483648",
+       "LAUNCHER ERROR: Invalid value of --java_version=\"2147483648\": expected a decimal "
+       "number in the signed 32-bit range\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+    const auto result = RunChildAction("wrapper", {c.arg, L"app"});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(ClasspathFilesTest, EncodeClassPathEntry) {
+  const struct {
+    const wchar_t* entry;
+    const char* expected;
+  } cases[] = {
+      {L"lib\\a b.jar", "lib/a%20b.jar"},
+      {L"a/b:c", "a%2Fb%3Ac"},
+      {L"Az09.-_~", "Az09.-_~"},
+      {L"caf\u00e9", "caf%C3%A9"},
+      {L"\u4e2d", "%E4%B8%AD"},
+      {L"\U0001F600", "%F0%9F%98%80"},
+      {L"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(EncodeClassPathEntry(c.entry), c.expected);
+  }
+}
+
+TEST(ClasspathFilesTest, ManifestLinesOf71And72Characters) {
+  const std::string head = "Manifest-Version: 1.0\r\n";
+  const std::string t71(71, 'a');
+  EXPECT_EQ(JarManifestBytes(t71), head + t71 + "\r\n");
+  EXPECT_EQ(JarManifestBytes(t71 + "b"), head + t71 + "\r\n b\r\n");
+  const std::string t142 = t71 + std::string(71, 'c');
+  EXPECT_EQ(JarManifestBytes(t142), head + t71 + "\r\n " + std::string(71, 'c') + "\r\n");
+}
+
+TEST(ClasspathFilesTest, FlagfileBytes) {
+  std::string bytes;
+  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\a b\\x.jar;", &bytes));
+  EXPECT_EQ(bytes, "\"C:/a b/x.jar;\"\r\n");
+  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\caf\u00e9.jar;", &bytes));
+  EXPECT_EQ(bytes, "\"C:/caf\xc3\xa9.jar;\"\r\n");
+}
+
+TEST(ClasspathFilesTest, JunctionPlan) {
+  const ClasspathJarPlan plan = PlanClasspathJar(
+      L"C:\\Out\\Lib\\a b.jar;D:\\x\\one.jar;;D:\\x\\two.jar;D:\\y\\three.jar;rel/p.jar;",
+      L"c:\\out", L"c:\\out\\tool.exe.j-r");
+  EXPECT_EQ(plan.class_path,
+            "Class-Path: lib/a%20b.jar tool.exe.j-r/0/one.jar  tool.exe.j-r/0/two.jar "
+            "tool.exe.j-r/1/three.jar rel%2Fp.jar");
+  EXPECT_EQ(plan.junctions,
+            (std::vector<std::pair<std::wstring, std::wstring>>{
+                {L"c:\\out\\tool.exe.j-r\\0", L"d:\\x"}, {L"c:\\out\\tool.exe.j-r\\1", L"d:\\y"}}));
+  EXPECT_TRUE(PlanClasspathJar(L"C:\\out\\a.jar;", L"c:\\out", L"c:\\out\\j").junctions.empty());
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva
