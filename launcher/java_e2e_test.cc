@@ -1,0 +1,287 @@
+// Java launcher copies run end to end, with the recording stand-in as java and jar.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::BuildProgram;
+using morva::testing::MakeLauncherCopy;
+using morva::testing::ProcessResult;
+using morva::testing::ReadRecord;
+using morva::testing::Record;
+using morva::testing::RunProcess;
+using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
+using morva::testing::Utf8;
+using morva::testing::WriteFileBytes;
+
+typedef std::vector<std::pair<std::string, std::string>> Entries;
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+  return text;
+}
+
+// Names in a directory, "." and ".." left out.
+std::vector<std::wstring> Listing(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class JavaRunTest : public ::testing::Test {
+ protected:
+  JavaRunTest() {
+    CreateDirectoryW(bin_.c_str(), nullptr);
+    CreateDirectoryW(dir_.Path(L"jdk").c_str(), nullptr);
+    CopyFileW(BuildProgram(L"recorder.exe").c_str(), java_.c_str(), FALSE);
+    CopyFileW(BuildProgram(L"recorder.exe").c_str(), jar_.c_str(), FALSE);
+    CreateDirectoryW(dir_.Path(L"tmp").c_str(), nullptr);
+  }
+
+  Entries JavaEntries(const std::string& classpath = "lib/a.jar;lib/b.jar",
+                      const std::string& jvm_flags = "") const {
+    return {{"binary_type", "Java"},           {"workspace_name", "ws"},
+            {"symlink_runfiles_enabled", "0"}, {"java_bin_path", Utf8(java_)},
+            {"jar_bin_path", Utf8(jar_)},      {"java_start_class", "com.example.Main"},
+            {"classpath", classpath},          {"jvm_flags", jvm_flags}};
+  }
+
+  ProcessResult Run(const Entries& entries, const std::vector<std::wstring>& args) {
+    MakeLauncherCopy(launcher_, entries);
+    return RunProcess(launcher_, args);
+  }
+
+  // The real path of a classpath runfile below the runfiles directory.
+  std::wstring Entry(const std::wstring& runfile) const {
+    return Lower(launcher_ + L".runfiles") + L"/ws/" + runfile;
+  }
+
+  TempDir dir_;
+  const std::wstring bin_ = dir_.Path(L"bin");
+  const std::wstring java_ = dir_.Path(L"jdk\\java.exe");
+  const std::wstring jar_ = dir_.Path(L"jdk\\jar.exe");
+  const std::wstring launcher_ = dir_.Path(L"bin\\tool.exe");
+  const std::wstring record_ = dir_.Path(L"record");
+  ScopedEnv out_{L"RECORDER_OUT", record_};
+  ScopedEnv exit_{L"RECORDER_EXIT"};
+  ScopedEnv manifest_env_{L"RUNFILES_MANIFEST_FILE"};
+  ScopedEnv dir_env_{L"RUNFILES_DIR"};
+  ScopedEnv java_runfiles_{L"JAVA_RUNFILES"};
+  ScopedEnv jvm_flags_env_{L"JVM_FLAGS"};
+  ScopedEnv tmpdir_{L"TEST_TMPDIR"};
+  ScopedEnv port_{L"DEFAULT_JVM_DEBUG_PORT"};
+  ScopedEnv suspend_{L"DEFAULT_JVM_DEBUG_SUSPEND"};
+  ScopedEnv persistent_{L"PERSISTENT_TEST_RUNNER"};
+};
+
+TEST_F(JavaRunTest, JvmArgumentsInTheirOrder) {
+  SetEnvironmentVariableW(L"JVM_FLAGS", L"-Denv=1  -Denv=2");
+  SetEnvironmentVariableW(L"TEST_TMPDIR", dir_.Path(L"tmp").c_str());
+  SetEnvironmentVariableW(L"PERSISTENT_TEST_RUNNER", L"true");
+  const ProcessResult result =
+      Run(JavaEntries("lib/a.jar;lib/b.jar", "-Dbuild=1\t-Dbuild=a b"),
+          {L"--debug", L"--jvm_flag=-Dcmd=1", L"--main_advice=Advice",
+           L"--main_advice_classpath=adv/x.jar", L"arg 1", L"--singlejar"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const Record record = ReadRecord(record_);
+  EXPECT_EQ(
+      record.argv,
+      (std::vector<std::wstring>{
+          java_, L"-classpath",
+          Entry(L"adv/x.jar") + L";" + Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";",
+          L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=5005,quiet=y", L"-Denv=1",
+          L"", L"-Denv=2", L"-Dbuild=1", L"-Dbuild=a b", L"-Djava.io.tmpdir=" + dir_.Path(L"tmp"),
+          L"-Dcmd=1", L"Advice", L"com.example.Main", L"arg 1", L"--singlejar"}));
+  EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), launcher_ + L".runfiles");
+}
+
+TEST_F(JavaRunTest, DebugSuspendAndMissingTmpdir) {
+  SetEnvironmentVariableW(L"DEFAULT_JVM_DEBUG_SUSPEND", L"n");
+  SetEnvironmentVariableW(L"PERSISTENT_TEST_RUNNER", L"TRUE");
+  SetEnvironmentVariableW(L"TEST_TMPDIR", dir_.Path(L"no such dir").c_str());
+  SetEnvironmentVariableW(L"JAVA_RUNFILES", L"C:\\given");
+  const ProcessResult result = Run(JavaEntries("lib/a.jar"), {L"--debug=9"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const Record record = ReadRecord(record_);
+  EXPECT_EQ(record.argv, (std::vector<std::wstring>{
+                             java_, L"-classpath", Entry(L"lib/a.jar") + L";",
+                             L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=9",
+                             L"com.example.Main"}));
+  EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), L"C:\\given");
+}
+
+TEST_F(JavaRunTest, SingleJar) {
+  Entries entries = JavaEntries();
+  entries.erase(entries.begin() + 6);  // no classpath key: it is not read
+  ProcessResult result = Run(entries, {L"--singlejar"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "LAUNCHER ERROR: Option --singlejar was passed, but " +
+                            Utf8(dir_.Path(L"bin\\tool_deploy.jar")) +
+                            " does not exist.\n  (You may need to build it explicitly.)\r\n");
+  WriteFileBytes(dir_.Path(L"bin\\tool_deploy.jar"), "");
+  result = Run(entries, {L"--singlejar", L"x"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(
+      ReadRecord(record_).argv,
+      (std::vector<std::wstring>{java_, L"-classpath", dir_.Path(L"bin\\tool_deploy.jar") + L";",
+                                 L"com.example.Main", L"x"}));
+}
+
+TEST_F(JavaRunTest, PrintJavabinInBothForms) {
+  // Only java_bin_path is needed.
+  const Entries minimal = {{"binary_type", "Java"},
+                           {"workspace_name", "ws"},
+                           {"symlink_runfiles_enabled", "0"},
+                           {"java_bin_path", Utf8(dir_.Path(L"jdk\\caf\u00e9\\java.exe"))}};
+  ProcessResult result = Run(minimal, {L"--print_javabin"});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out, Utf8(dir_.Path(L"jdk\\caf\u00e9\\java.exe")) + "\r\n");
+  Entries entries = JavaEntries();
+  entries[5].second = "--print_javabin";
+  result = Run(entries, {});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out, Utf8(java_) + "\r\n");
+  EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(JavaRunTest, ClasspathDecision) {
+  const std::wstring classpath = Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";";
+  const std::wstring length = std::to_wstring(classpath.size());
+  const std::wstring shorter = std::to_wstring(classpath.size() - 1);
+  const struct {
+    std::vector<std::wstring> args;
+    bool direct;
+  } cases[] = {
+      {{L"--java_version=11", L"--classpath_limit=" + length}, true},
+      {{L"--java_version=11", L"--classpath_limit=" + shorter}, false},
+      {{L"--java_version=11", L"--classpath_limit=-1"}, true},
+      {{L"--java_version=11", L"--classpath_limit=0"}, false},
+      {{L"--java_version=11"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.args.back()));
+    const ProcessResult result = Run(JavaEntries(), c.args);
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const Record record = ReadRecord(record_);
+    if (c.direct) {
+      EXPECT_EQ(record.argv[2], classpath);
+      continue;
+    }
+    const std::wstring argument = record.argv[2];
+    ASSERT_EQ(argument.substr(0, 1 + dir_.Path(L"bin\\tool-").size()),
+              L"@" + dir_.Path(L"bin\\tool-"));
+    EXPECT_EQ(argument.substr(argument.size() - 14), L"-classpath.txt");
+    std::wstring forward = classpath;
+    for (wchar_t& ch : forward) ch = ch == L'\\' ? L'/' : ch;
+    EXPECT_EQ(record.files.at(argument), "\"" + Utf8(forward) + "\"\r\n");
+    EXPECT_EQ(GetFileAttributesW(argument.substr(1).c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  // An empty classpath with a zero limit is passed directly, as an empty argument.
+  const ProcessResult result = Run(JavaEntries(""), {L"--classpath_limit=0"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ReadRecord(record_).argv[2], L"");
+}
+
+TEST_F(JavaRunTest, ClasspathJarThroughTheJarTool) {
+  const ProcessResult result = Run(JavaEntries("lib/a b.jar;lib/caf\xc3\xa9.jar"),
+                                   {L"--classpath_limit=1", L"--java_version=8"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  // The last recorder run is java's; the jar tool's record came before and was overwritten, so
+  // look at what java was given and at what the jar tool left behind.
+  const Record record = ReadRecord(record_);
+  const std::wstring jar = record.argv[2];
+  const std::wstring prefix = dir_.Path(L"bin\\tool-");
+  ASSERT_EQ(jar.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(jar.substr(jar.size() - 14), L"-classpath.jar");
+  // Nothing of the run is left beside the launcher.
+  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+}
+
+TEST_F(JavaRunTest, JarToolRunAndManifest) {
+  // The jar tool "fails" after recording, so the launcher stops right after it: its record
+  // is the last one, and the manifest stays.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  const ProcessResult result =
+      Run(JavaEntries("lib/a b.jar;lib/caf\xc3\xa9.jar;;rel/x.jar"), {L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  const Record record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.argv[0], jar_);
+  EXPECT_EQ(record.argv[1], L"cvfm");
+  const std::wstring jar = record.argv[2];
+  const std::wstring manifest = record.argv[3];
+  const std::wstring random = jar.substr(dir_.Path(L"bin\\tool-").size(), 10);
+  EXPECT_EQ(jar, dir_.Path(L"bin\\tool-") + random + L"-classpath.jar");
+  EXPECT_EQ(manifest, dir_.Path(L"bin\\tool-") + random + L".jar_manifest");
+  EXPECT_FALSE(record.has_console);
+  EXPECT_EQ(result.err, "LAUNCHER ERROR: Couldn't create classpath jar: " + Utf8(jar) + "\r\n");
+  EXPECT_EQ(record.files.at(manifest),
+            "Manifest-Version: 1.0\r\n"
+            "Class-Path: tool.exe.runfiles/ws/lib/a%20b.jar tool.exe.runfiles/ws/lib\r\n"
+            " /caf%C3%A9.jar tool.exe.runfiles/ws tool.exe.runfiles/ws/rel/x.jar\r\n");
+  EXPECT_EQ(testing::ReadFileBytes(manifest), record.files.at(manifest));
+  EXPECT_EQ(Listing(bin_),
+            (std::vector<std::wstring>{L"tool-" + random + L".jar_manifest", L"tool.exe",
+                                       L"tool.exe.j-" + Lower(random)}));
+}
+
+TEST_F(JavaRunTest, NothingLeftBehind) {
+  const std::vector<std::wstring> modes[] = {{L"--java_version=11"}, {L"--java_version=8"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(Utf8(mode[0]));
+    std::vector<std::wstring> args = mode;
+    args.push_back(L"--classpath_limit=1");
+    // The child succeeds, fails, or cannot start.
+    SetEnvironmentVariableW(L"RECORDER_EXIT", L"0");
+    EXPECT_EQ(Run(JavaEntries(), args).exit_code, 0u);
+    EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  }
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"7");
+  EXPECT_EQ(Run(JavaEntries(), {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 7u);
+  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+  Entries entries = JavaEntries();
+  entries[3].second = Utf8(dir_.Path(L"jdk\\missing.exe"));
+  EXPECT_EQ(Run(entries, {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 2u);
+  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+}
+
+TEST_F(JavaRunTest, RunsUseDifferentFiles) {
+  std::set<std::wstring> files;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Run(JavaEntries(), {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 0u);
+    files.insert(ReadRecord(record_).argv[2]);
+  }
+  EXPECT_EQ(files.size(), 3u);
+}
+
+TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {
+  // The launcher is on C:, the entry on Z:; Wine cannot make junctions.
+  const ProcessResult result =
+      Run(JavaEntries("Z:/tmp/other.jar"), {L"--classpath_limit=1", L"--java_version=8"});
+  EXPECT_EQ(result.exit_code, 1u);
+  const std::string head =
+      "LAUNCHER ERROR: CreateClasspathJar failed: ERROR: "
+      "src/main/native/windows/file(466): DeviceIoControl(\\\\?\\";
+  EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva
