@@ -1,0 +1,29 @@
+// Writes the Java launcher's classpath files to stdout, for checks with a real JDK:
+//
+//   classpath_files flagfile CLASSPATH           the argument file's bytes
+//   classpath_files manifest JAR_DIR CLASSPATH   the classpath jar's manifest bytes
+#include <windows.h>
+
+#include <string>
+
+#include "launcher/java_launcher.h"
+#include "launcher/launcher_util.h"
+
+int wmain(int argc, wchar_t* argv[]) {
+  using namespace morva::launcher;
+  std::string bytes;
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"flagfile" && argc == 3) {
+    if (!ClasspathFlagfileBytes(argv[2], &bytes)) return 1;
+  } else if (command == L"manifest" && argc == 4) {
+    std::wstring jar_dir;
+    if (!CanonicalizePath(argv[2], &jar_dir)) return 1;
+    bytes = JarManifestBytes(PlanClasspathJar(argv[3], jar_dir, jar_dir + L"\\j").class_path);
+  } else {
+    return 2;
+  }
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+            &written, nullptr);
+  return written == bytes.size() ? 0 : 1;
+}
