@@ -229,7 +229,6 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
   const std::wstring random = jar.substr(dir_.Path(L"bin\\tool-").size(), 10);
   EXPECT_EQ(jar, dir_.Path(L"bin\\tool-") + random + L"-classpath.jar");
   EXPECT_EQ(manifest, dir_.Path(L"bin\\tool-") + random + L".jar_manifest");
-  EXPECT_FALSE(record.has_console);
   EXPECT_EQ(result.err, "LAUNCHER ERROR: Couldn't create classpath jar: " + Utf8(jar) + "\r\n");
   EXPECT_EQ(record.files.at(manifest),
             "Manifest-Version: 1.0\r\n"

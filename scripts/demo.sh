@@ -59,6 +59,29 @@ sleep 1
 echo "== The dry run: what the launcher would start"
 show "$demo/hello_py.exe" --print_launcher_command 'a b'
 
+echo "== A Java target with a long classpath, the JVM being the recording stand-in"
+mkdir -p "$demo/jdk"
+cp "$bin/recorder.exe" "$demo/jdk/java.exe"
+cp "$bin/recorder.exe" "$demo/jdk/jar.exe"
+classpath=""
+for i in $(seq 1 400); do classpath="${classpath}lib/library-number-$i.jar;"; done
+show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/app.exe" \
+  binary_type=Java workspace_name=demo symlink_runfiles_enabled=0 \
+  "java_bin_path=$(echo "Z:$demo/jdk/java.exe" | tr / '\\')" \
+  "jar_bin_path=$(echo "Z:$demo/jdk/jar.exe" | tr / '\\')" \
+  java_start_class=com.example.Main "classpath=$classpath" jvm_flags=-Xmx1g
+echo "-- the dry run: the classpath goes through an argument file"
+show "$demo/app.exe" --java_version=11 --print_launcher_command app-arg
+echo "-- a run: the stand-in records what it was given (its argv, and the argument file)"
+RECORDER_OUT="$demo/record.txt"; export RECORDER_OUT
+show "$demo/app.exe" --java_version=11 --jvm_flag=-Dk=v app-arg
+echo "its command line:"
+grep -a -A2 '^cmdline$' "$demo/record.txt" | tail -n 1
+echo "the argument file it was pointed at (first 300 bytes):"
+grep -a -A2 '^file:@' "$demo/record.txt" | tail -n 1 | head -c 300; echo " ..."
+unset RECORDER_OUT
+echo
+
 echo "== Launch data that the launcher refuses"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/odd.exe" binary_type=Perl
 show "$demo/odd.exe"

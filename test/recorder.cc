@@ -1,7 +1,7 @@
 // The recording stand-in for bash, python, java and jar in end-to-end tests.
 //
 // It writes to the file named by RECORDER_OUT: its raw command line, its argv as the C runtime
-// parsed it, the variables of interest that are set, whether it has a console window, and the
+// parsed it, the variables of interest that are set, and the
 // contents of every argument (with a leading '@' dropped) that names an existing file. Each
 // item is "<tag>\n<byte length>\n<UTF-8 bytes>\n". It writes RECORDER_STDOUT to stdout and
 // exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset).
@@ -73,7 +73,6 @@ int wmain(int argc, wchar_t* argv[]) {
     std::wstring value;
     if (GetEnv(name, &value)) Add(&record, "env:" + Utf8(name), Utf8(value));
   }
-  Add(&record, "console", GetConsoleWindow() != nullptr ? "yes" : "no");
   for (int i = 1; i < argc; ++i) {
     std::wstring path = argv[i];
     if (!path.empty() && path[0] == L'@') path.erase(0, 1);

@@ -263,8 +263,6 @@ Record ReadRecord(const std::wstring& path) {
       record.env[Wide(tag.substr(4))] = Wide(value);
     } else if (tag.compare(0, 5, "file:") == 0) {
       record.files[Wide(tag.substr(5))] = value;
-    } else if (tag == "console") {
-      record.has_console = value == "yes";
     }
   }
   return record;

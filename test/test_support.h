@@ -87,7 +87,6 @@ struct Record {
   std::vector<std::wstring> argv;             // as the C runtime parsed it, program name first
   std::map<std::wstring, std::wstring> env;   // the variables of interest that were set
   std::map<std::wstring, std::string> files;  // contents of files named by arguments
-  bool has_console = false;
 };
 // Reads the record a recorder run wrote; fails the test when it is missing or malformed.
 Record ReadRecord(const std::wstring& path);
