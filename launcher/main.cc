@@ -76,7 +76,13 @@ int Main(int argc, wchar_t** argv) {
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die(L"Failed to parse launch info.");
   const BinaryType type = ChooseBinaryType(launch_info);
-  const ExitCode exit_code = CreateLauncher(type, launch_info, launcher_path, argc, argv)->Launch();
+  std::unique_ptr<BinaryLauncherBase> launcher =
+      CreateLauncher(type, launch_info, launcher_path, argc, argv);
+  const ExitCode exit_code = launcher->Launch();
+  // The process ends here. The launcher holds nothing but memory (its files are removed inside
+  // Launch), and destroying it would walk every entry of a large MANIFEST map only for the
+  // system to reclaim the memory anyway; so it is left to the process exit.
+  launcher.release();
   return static_cast<int>(exit_code);
 }
 

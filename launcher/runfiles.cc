@@ -1,6 +1,7 @@
 // Runfiles discovery: the MANIFEST file, the runfiles directory and runfile lookup.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -15,10 +16,16 @@ namespace morva {
 namespace launcher {
 namespace {
 
-// UTF-8 bytes to UTF-16 in one call; ill-formed input becomes replacement characters.
+// UTF-8 bytes to UTF-16; ill-formed input becomes replacement characters. ASCII text, the
+// common case of runfile paths, is widened directly (the same result, without a system call).
 bool ToWide(const char* text, size_t size, std::wstring* out) {
   out->resize(size);
-  if (size == 0) return true;
+  size_t i = 0;
+  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) {
+    (*out)[i] = static_cast<wchar_t>(text[i]);
+    ++i;
+  }
+  if (i == size) return true;
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &(*out)[0],
                                          static_cast<int>(size));
   if (length <= 0) return false;
@@ -40,7 +47,12 @@ bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
        ++p) {
     ++lines;
   }
-  manifest->reserve(manifest->size() + lines + 1);
+  // Grow only: reserve() also shrinks a table that is larger than asked, rehashing it.
+  const size_t needed = manifest->size() + lines + 1;
+  if (static_cast<float>(needed) >
+      manifest->max_load_factor() * static_cast<float>(manifest->bucket_count())) {
+    manifest->reserve(needed);
+  }
 
   std::wstring runfile;
   std::wstring real;
@@ -62,9 +74,8 @@ bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
         !ToWide(space + 1, static_cast<size_t>(line_end - space - 1), &real)) {
       wyrle_util::DieOfFailedConversion(std::string(line, line_end), GetLastError());
     }
-    if (manifest->find(runfile) == manifest->end()) {
-      manifest->emplace(std::move(runfile), std::move(real));
-    }
+    // emplace keeps the first line's entry for a repeated runfile path.
+    manifest->emplace(std::move(runfile), std::move(real));
     line = next;
   }
   return true;
@@ -101,20 +112,43 @@ void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
   windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  LARGE_INTEGER size;
-  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7fffffff) {
+  LARGE_INTEGER file_size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &file_size)) {
     Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
   }
-  // One read of the whole file, then one pass over it.
-  const DWORD length = static_cast<DWORD>(size.QuadPart);
-  std::unique_ptr<char[]> text(new char[length + 1]);
-  DWORD read = 0;
-  if (length > 0 && (!ReadFile(file.Get(), text.get(), length, &read, nullptr) || read != length)) {
-    Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
-  }
+  // One pass in blocks of 1 MiB: the complete lines of each block are parsed, the unfinished
+  // last line is carried into the next block.
+  constexpr DWORD kBlock = 1 << 20;
+  std::string text;
+  bool reserved = false;
   std::string bad_line;
-  if (!ParseManifest(text.get(), read, manifest, &bad_line)) {
-    Die(L"Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+  for (;;) {
+    const size_t carried = text.size();
+    text.resize(carried + kBlock);
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), &text[carried], kBlock, &read, nullptr)) {
+      Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
+    }
+    text.resize(carried + read);
+    const bool at_end = read == 0;
+    const size_t last_newline = text.rfind('\n');
+    const size_t complete =
+        at_end ? text.size() : (last_newline == std::string::npos ? 0 : last_newline + 1);
+    if (!reserved && complete > 0) {
+      // Size the map once, from the line density of the first block.
+      const size_t lines =
+          static_cast<size_t>(std::count(text.begin(), text.begin() + complete, '\n'));
+      manifest->reserve(static_cast<size_t>(static_cast<double>(lines + 1) *
+                                            static_cast<double>(file_size.QuadPart) /
+                                            static_cast<double>(complete) * 1.05) +
+                        1);
+      reserved = true;
+    }
+    if (!ParseManifest(text.data(), complete, manifest, &bad_line)) {
+      Die(L"Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+    }
+    if (at_end) return;
+    text.erase(0, complete);
   }
 }
 

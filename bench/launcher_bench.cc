@@ -1,0 +1,300 @@
+// The launcher's own cost: launch overhead against a trivial spawner, MANIFEST scale, long
+// classpaths, and the size of launcher.exe. Prints a table and writes it as CSV.
+//
+//   launcher_bench [CSV_PATH] [RUNS]
+//
+// It expects launcher.exe, recorder.exe (the stand-in target) and spawner.exe beside itself.
+#include <windows.h>
+// psapi.h needs windows.h first.
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/launch_data_writer.h"
+
+namespace {
+
+std::wstring Beside(const wchar_t* name) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self, length);
+  return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct Run {
+  double wall_ms = 0;
+  double peak_mb = 0;  // its peak private memory
+  DWORD exit_code = 0;
+};
+
+// Starts a command line with output to NUL, waits, and measures it.
+Run Start(const std::wstring& command_line, bool sample_memory = false) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+  PROCESS_INFORMATION process = {};
+  std::wstring buffer = command_line;
+  Run run;
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  if (CreateProcessW(nullptr, &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    // The peak memory is sampled while the process runs (an ended process reports none under
+    // Wine); sampling every millisecond costs the measured time little.
+    size_t peak = 0;
+    while (WaitForSingleObject(process.hProcess, sample_memory ? 1 : INFINITE) == WAIT_TIMEOUT) {
+      PROCESS_MEMORY_COUNTERS memory = {};
+      if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+        peak = std::max({peak, memory.PeakPagefileUsage, memory.PagefileUsage});
+      }
+    }
+    QueryPerformanceCounter(&end);
+    run.wall_ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                  static_cast<double>(frequency.QuadPart);
+    PROCESS_MEMORY_COUNTERS memory = {};
+    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+      peak = std::max(peak, memory.PeakPagefileUsage);
+    }
+    run.peak_mb = static_cast<double>(peak) / (1024.0 * 1024.0);
+    GetExitCodeProcess(process.hProcess, &run.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    run.exit_code = GetLastError();
+  }
+  CloseHandle(nul);
+  return run;
+}
+
+struct Stats {
+  double median, low, high;  // median and the 10th and 90th percentiles
+};
+
+Stats Summarise(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) { return values[static_cast<size_t>(q * (values.size() - 1) + 0.5)]; };
+  return {at(0.5), at(0.1), at(0.9)};
+}
+
+std::wstring Quote(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+void WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool MakeCopy(const std::wstring& path, const morva::tools::LaunchDataEntries& entries) {
+  std::string error;
+  if (morva::tools::WriteLauncherCopy(Beside(L"launcher.exe"), path, entries, &error)) return true;
+  fprintf(stderr, "cannot make %s: %s\n", Narrow(path).c_str(), error.c_str());
+  return false;
+}
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  snprintf(buffer, sizeof(buffer), format, value);
+  return buffer;
+}
+
+struct Table {
+  std::string csv = "measure,value,unit,note\n";
+  void Row(const std::string& measure, const std::string& value, const std::string& unit,
+           const std::string& note) {
+    printf("%-44s %12s %-4s %s\n", measure.c_str(), value.c_str(), unit.c_str(), note.c_str());
+    csv += measure + "," + value + "," + unit + "," + note + "\n";
+  }
+};
+
+// The DLL names of a PE file's import table.
+std::vector<std::string> ImportedDlls(const std::wstring& path) {
+  std::vector<std::string> names;
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (module == nullptr) return names;
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const DWORD rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + rva); rva && d->Name;
+       ++d) {
+    names.emplace_back(reinterpret_cast<const char*>(base + d->Name));
+  }
+  FreeLibrary(module);
+  return names;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+  const std::wstring csv_path = argc > 1 ? argv[1] : L"launcher_bench.csv";
+  const int runs = argc > 2 ? _wtoi(argv[2]) : 40;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring dir =
+      std::wstring(temp) + L"launcher_bench_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(dir.c_str(), nullptr);
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", nullptr);
+  SetEnvironmentVariableW(L"RUNFILES_DIR", nullptr);
+  SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
+  const std::wstring target = Beside(L"recorder.exe");
+  const std::wstring spawner = Beside(L"spawner.exe");
+  Table table;
+  printf("%-44s %12s %-4s %s\n", "measure", "value", "unit", "note");
+
+  // 1. Launch overhead: launcher copy -> target against spawner -> target, alternated.
+  const std::wstring copy = dir + L"\\tool.exe";
+  if (!MakeCopy(copy, {{"binary_type", "Python"},
+                       {"workspace_name", "ws"},
+                       {"symlink_runfiles_enabled", "0"},
+                       {"python_bin_path", Narrow(target)},
+                       {"use_zip_file", "0"}})) {
+    return 1;
+  }
+  std::vector<double> through_launcher, through_spawner;
+  Start(Quote(copy));  // warm the file cache
+  Start(Quote(spawner) + L" " + Quote(target));
+  for (int i = 0; i < runs; ++i) {
+    through_launcher.push_back(Start(Quote(copy) + L" a b").wall_ms);
+    through_spawner.push_back(Start(Quote(spawner) + L" " + Quote(target) + L" a b").wall_ms);
+  }
+  const Stats launcher_stats = Summarise(through_launcher);
+  const Stats spawner_stats = Summarise(through_spawner);
+  auto spread = [](const Stats& s) {
+    return Format("p10 %.2f", s.low) + Format(" p90 %.2f", s.high);
+  };
+  table.Row("launch: launcher copy -> target (median)", Format("%.2f", launcher_stats.median), "ms",
+            spread(launcher_stats) + Format(" n=%.0f", runs));
+  table.Row("launch: trivial spawner -> target (median)", Format("%.2f", spawner_stats.median),
+            "ms", spread(spawner_stats) + Format(" n=%.0f", runs));
+  table.Row("launch overhead ratio", Format("%.3f", launcher_stats.median / spawner_stats.median),
+            "x", "target at most 1.10");
+
+  // 2. MANIFEST scale: the launcher's dry run with MANIFESTs of growing size, one launcher copy
+  // for each size, the copies run in turn so that they share the machine's ups and downs.
+  const int kLines[] = {0, 10000, 100000, 200000};
+  std::vector<std::wstring> copies;
+  std::vector<double> sizes_mb;
+  for (int lines : kLines) {
+    const std::wstring sub = dir + L"\\m" + std::to_wstring(lines);
+    CreateDirectoryW(sub.c_str(), nullptr);
+    copies.push_back(sub + L"\\tool.exe");
+    if (!MakeCopy(copies.back(), {{"binary_type", "Python"},
+                                  {"workspace_name", "ws"},
+                                  {"symlink_runfiles_enabled", "0"},
+                                  {"python_bin_path", Narrow(target)},
+                                  {"use_zip_file", "0"}})) {
+      return 1;
+    }
+    std::string manifest;
+    for (int i = 0; i < lines; ++i) {
+      // About 80 bytes a line, as in a large build's MANIFEST.
+      const std::string runfile =
+          "ws/third_party/lib" + std::to_string(i % 997) + "/File" + std::to_string(i) + ".java";
+      manifest += runfile + " C:/b/out/" + runfile + "\n";
+    }
+    if (lines > 0) WriteText(copies.back() + L".runfiles_manifest", manifest);
+    sizes_mb.push_back(manifest.size() / (1024.0 * 1024.0));
+  }
+  std::vector<std::vector<double>> times(copies.size()), peaks(copies.size());
+  for (const std::wstring& c : copies) Start(Quote(c) + L" --print_launcher_command");
+  for (int round = 0; round < runs; ++round) {
+    for (size_t k = 0; k < copies.size(); ++k) {
+      times[k].push_back(Start(Quote(copies[k]) + L" --print_launcher_command").wall_ms);
+    }
+  }
+  for (int round = 0; round < 5; ++round) {
+    for (size_t k = 0; k < copies.size(); ++k) {
+      peaks[k].push_back(Start(Quote(copies[k]) + L" --print_launcher_command", true).peak_mb);
+    }
+  }
+  const double empty_ms = Summarise(times[0]).median;
+  for (size_t k = 0; k < copies.size(); ++k) {
+    const Stats stats = Summarise(times[k]);
+    const double peak = Summarise(peaks[k]).median;
+    const std::string name = "manifest " + std::to_string(kLines[k]) + " lines";
+    table.Row(name + ": dry run (median)", Format("%.2f", stats.median), "ms",
+              spread(stats) + Format(" (%.2f MB on disk)", sizes_mb[k]));
+    if (k > 0) {
+      table.Row(name + ": ratio to empty", Format("%.2f", stats.median / empty_ms), "x",
+                kLines[k] == 200000 ? "target at most 5" : "");
+    }
+    table.Row(name + ": peak memory", Format("%.1f", peak), "MB",
+              k > 0 ? Format("%.2fx the file", peak / sizes_mb[k]) : "");
+    DeleteFileW((copies[k] + L".runfiles_manifest").c_str());
+    DeleteFileW(copies[k].c_str());
+    RemoveDirectoryW(copies[k].substr(0, copies[k].size() - 9).c_str());
+  }
+
+  // 3. Long classpath: 10,000 entries through the argument file and the classpath jar.
+  std::string classpath;
+  for (int i = 0; i < 10000; ++i) {
+    classpath += "third_party/maven/com/example/artifact" + std::to_string(i) + "/1.0/artifact" +
+                 std::to_string(i) + "-1.0.jar;";
+  }
+  const std::wstring java_copy = dir + L"\\app.exe";
+  if (!MakeCopy(java_copy, {{"binary_type", "Java"},
+                            {"workspace_name", "ws"},
+                            {"symlink_runfiles_enabled", "0"},
+                            {"java_bin_path", Narrow(target)},
+                            {"jar_bin_path", Narrow(target)},
+                            {"java_start_class", "com.example.Main"},
+                            {"classpath", classpath},
+                            {"jvm_flags", ""}})) {
+    return 1;
+  }
+  // The launcher's own work: its run less the stand-in JVM started by the trivial spawner with
+  // an argument of the same kind (the jar tool's start counts as the launcher's work).
+  std::vector<double> baseline;
+  for (int i = 0; i < std::max(5, runs / 4); ++i) {
+    baseline.push_back(
+        Start(Quote(spawner) + L" " + Quote(target) + L" -classpath @x com.example.Main").wall_ms);
+  }
+  const double baseline_ms = Summarise(baseline).median;
+  for (const wchar_t* version : {L"11", L"8"}) {
+    std::vector<double> wall;
+    for (int i = 0; i < std::max(5, runs / 4); ++i) {
+      wall.push_back(Start(Quote(java_copy) + L" --java_version=" + version).wall_ms);
+    }
+    const std::string form = std::wstring(version) == L"11" ? "argument file" : "classpath jar";
+    const double median = Summarise(wall).median;
+    table.Row("classpath 10000 entries, " + form + ": run", Format("%.2f", median), "ms",
+              form == "classpath jar" ? "stand-in jar tool and JVM" : "stand-in JVM");
+    table.Row("classpath 10000 entries, " + form + ": own work",
+              Format("%.2f", median - baseline_ms), "ms",
+              Format("run less spawner -> stand-in (%.2f ms)", baseline_ms));
+  }
+
+  // 4. Size and imports of launcher.exe.
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  GetFileAttributesExW(Beside(L"launcher.exe").c_str(), GetFileExInfoStandard, &attributes);
+  table.Row("launcher.exe size", Format("%.1f", attributes.nFileSizeLow / 1024.0), "KB",
+            "target at most 300");
+  std::string dlls;
+  for (const std::string& dll : ImportedDlls(Beside(L"launcher.exe"))) {
+    dlls += (dlls.empty() ? "" : " ") + dll;
+  }
+  table.Row("launcher.exe imports", "-", "", dlls);
+
+  WriteText(csv_path, table.csv);
+  printf("CSV written to %s\n", Narrow(csv_path).c_str());
+  DeleteFileW(java_copy.c_str());
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(dir.c_str());
+  return 0;
+}
