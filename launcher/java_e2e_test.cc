@@ -11,7 +11,9 @@ namespace morva {
 namespace launcher {
 namespace {
 
+using morva::testing::AsciiLower;
 using morva::testing::BuildProgram;
+using morva::testing::ForwardSlashes;
 using morva::testing::MakeLauncherCopy;
 using morva::testing::ProcessResult;
 using morva::testing::ReadRecord;
@@ -23,11 +25,6 @@ using morva::testing::Utf8;
 using morva::testing::WriteFileBytes;
 
 typedef std::vector<std::pair<std::string, std::string>> Entries;
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
-  return text;
-}
 
 // Names in a directory, "." and ".." left out.
 std::vector<std::wstring> Listing(const std::wstring& dir) {
@@ -69,7 +66,7 @@ class JavaRunTest : public ::testing::Test {
 
   // The real path of a classpath runfile below the runfiles directory.
   std::wstring Entry(const std::wstring& runfile) const {
-    return Lower(launcher_ + L".runfiles") + L"/ws/" + runfile;
+    return AsciiLower(launcher_ + L".runfiles") + L"/ws/" + runfile;
   }
 
   TempDir dir_;
@@ -187,9 +184,7 @@ TEST_F(JavaRunTest, ClasspathDecision) {
     ASSERT_EQ(argument.substr(0, 1 + dir_.Path(L"bin\\tool-").size()),
               L"@" + dir_.Path(L"bin\\tool-"));
     EXPECT_EQ(argument.substr(argument.size() - 14), L"-classpath.txt");
-    std::wstring forward = classpath;
-    for (wchar_t& ch : forward) ch = ch == L'\\' ? L'/' : ch;
-    EXPECT_EQ(record.files.at(argument), "\"" + Utf8(forward) + "\"\r\n");
+    EXPECT_EQ(record.files.at(argument), "\"" + Utf8(ForwardSlashes(classpath)) + "\"\r\n");
     EXPECT_EQ(GetFileAttributesW(argument.substr(1).c_str()), INVALID_FILE_ATTRIBUTES);
   }
   // An empty classpath with a zero limit is passed directly, as an empty argument.
@@ -237,7 +232,7 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
   EXPECT_EQ(testing::ReadFileBytes(manifest), record.files.at(manifest));
   EXPECT_EQ(Listing(bin_),
             (std::vector<std::wstring>{L"tool-" + random + L".jar_manifest", L"tool.exe",
-                                       L"tool.exe.j-" + Lower(random)}));
+                                       L"tool.exe.j-" + AsciiLower(random)}));
 }
 
 TEST_F(JavaRunTest, NothingLeftBehind) {

@@ -10,7 +10,9 @@ namespace morva {
 namespace launcher {
 namespace {
 
+using morva::testing::AsciiLower;
 using morva::testing::BuildProgram;
+using morva::testing::ForwardSlashes;
 using morva::testing::MakeLauncherCopy;
 using morva::testing::ProcessResult;
 using morva::testing::ReadRecord;
@@ -22,16 +24,6 @@ using morva::testing::Utf8;
 using morva::testing::WriteFileBytes;
 
 typedef std::vector<std::pair<std::string, std::string>> Entries;
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
-  return text;
-}
-
-std::wstring Forward(std::wstring text) {
-  for (wchar_t& c : text) c = c == L'\\' ? L'/' : c;
-  return text;
-}
 
 // A temporary directory with the recording stand-in copied in as python.exe and bash.exe, a
 // launcher copy made on request, and the recorder's variables set.
@@ -140,7 +132,7 @@ TEST_F(LauncherRunTest, AProgramThatCannotStart) {
 }
 
 TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
-  const std::wstring runfiles = Lower(dir_.Path(L"bin\\tool.exe.runfiles"));
+  const std::wstring runfiles = AsciiLower(dir_.Path(L"bin\\tool.exe.runfiles"));
   const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
 
   // No MANIFEST: the runfiles directory.
@@ -159,7 +151,7 @@ TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
     ASSERT_EQ(result.exit_code, 0u) << result.err;
     record = ReadRecord(record_);
     EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_ONLY"], L"1");
-    EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_FILE"], Forward(manifest));
+    EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_FILE"], ForwardSlashes(manifest));
     EXPECT_EQ(record.env[L"RUNFILES_DIR"], L"C:\\Inherited\\Dir");
   }
 
@@ -248,7 +240,7 @@ TEST_F(LauncherRunTest, PythonInterpreterResolution) {
                  "ws/interp/python.exe " + Utf8(python_) + "\n");
   const std::string rlocation_failure =
       "LAUNCHER ERROR: Rlocation failed on Python, path doesn't exist in MANIFEST file " +
-      Utf8(Forward(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) + "\r\n";
+      Utf8(ForwardSlashes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) + "\r\n";
   const struct {
     std::string bin_path;
     std::string interpreter;  // the first line of the dry run, or the error
@@ -343,7 +335,7 @@ TEST_F(LauncherRunTest, RlocationFailure) {
   EXPECT_EQ(result.err,
             "LAUNCHER ERROR: Rlocation failed on ws/pkg/main.py, path doesn't exist in MANIFEST "
             "file " +
-                Utf8(Forward(manifest)) + "\r\n");
+                Utf8(ForwardSlashes(manifest)) + "\r\n");
 }
 
 }  // namespace

@@ -122,8 +122,7 @@ TEST_F(RunfilesTest, LocateManifestSearchOrder) {
 }
 
 TEST_F(RunfilesTest, RunfilesDirIsAbsoluteNormalisedAndLowered) {
-  std::wstring lowered = dir_.path();
-  for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+  const std::wstring lowered = testing::AsciiLower(dir_.path());
   EXPECT_EQ(BinaryLauncherBase::GetRunfilesDir(dir_.Path(L"Bin/Tool.EXE")),
             lowered + L"\\bin\\tool.exe.runfiles");
   SetEnvironmentVariableW(L"RUNFILES_DIR", (dir_.path() + L"/X/../Runfiles").c_str());

@@ -58,6 +58,10 @@ void RemoveTree(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 std::string Utf8(const std::wstring& text);
+// The text with ASCII capitals lowered, as the launcher's canonical paths have them.
+std::wstring AsciiLower(std::wstring text);
+// The text with every '\' turned into '/'.
+std::wstring ForwardSlashes(std::wstring text);
 std::wstring Wide(const std::string& utf8);
 
 // Sets (or with `unset`, removes) an environment variable for the life of the object.
