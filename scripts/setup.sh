@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the tests need on Debian 12, whatever of it is missing:
-# CMake, make, the MinGW-w64 cross compilers (posix thread model), Wine, GoogleTest sources and
+# CMake, make, the MinGW-w64 cross compilers (posix thread model), Wine, GoogleTest sources,
 # python3 and a JDK (real peers for the end-to-end tests and the demo).
 set -eu
 packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest python3 default-jdk-headless"
@@ -12,5 +12,5 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing:$missing"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
