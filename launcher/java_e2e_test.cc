@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <set>
+#include <future>
 
 #include "test/test_support.h"
 
@@ -256,13 +256,29 @@ TEST_F(JavaRunTest, NothingLeftBehind) {
   EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
-TEST_F(JavaRunTest, RunsUseDifferentFiles) {
-  std::set<std::wstring> files;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(Run(JavaEntries(), {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 0u);
-    files.insert(ReadRecord(record_).argv[2]);
+TEST_F(JavaRunTest, ConcurrentRunsUseDifferentFiles) {
+  MakeLauncherCopy(launcher_, JavaEntries());
+  SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"2000");
+  auto run = [this] {
+    return RunProcess(launcher_, {L"--java_version=11", L"--classpath_limit=1"}).exit_code;
+  };
+  std::future<uint32_t> first = std::async(std::launch::async, run);
+  std::future<uint32_t> second = std::async(std::launch::async, run);
+  // While both stand-in JVMs sleep, each run's argument file is there.
+  size_t files = 0;
+  for (int i = 0; i < 400 && files < 2; ++i) {
+    Sleep(10);
+    const std::vector<std::wstring> names = Listing(bin_);
+    files =
+        static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::wstring& n) {
+          return n.size() > 14 && n.compare(n.size() - 14, 14, L"-classpath.txt") == 0;
+        }));
   }
-  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(first.get(), 0u);
+  EXPECT_EQ(second.get(), 0u);
+  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {

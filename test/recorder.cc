@@ -4,7 +4,8 @@
 // parsed it, the variables of interest that are set, and the
 // contents of every argument (with a leading '@' dropped) that names an existing file. Each
 // item is "<tag>\n<byte length>\n<UTF-8 bytes>\n". It writes RECORDER_STDOUT to stdout and
-// exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset).
+// exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset), after RECORDER_SLEEP_MS
+// milliseconds when that is set.
 #include <windows.h>
 
 #include <cstdio>
@@ -89,6 +90,8 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   std::wstring text;
   if (GetEnv(L"RECORDER_STDOUT", &text)) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(text));
+  std::wstring sleep_ms;
+  if (GetEnv(L"RECORDER_SLEEP_MS", &sleep_ms)) Sleep(wcstoul(sleep_ms.c_str(), nullptr, 10));
   std::wstring exit_code;
   if (GetEnv(L"RECORDER_EXIT", &exit_code)) {
     return static_cast<int>(wcstoul(exit_code.c_str(), nullptr, 10));
