@@ -327,6 +327,25 @@ TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
   }
 }
 
+TEST_F(LauncherRunTest, RunfilesDirectoryThatCannotBeUsed) {
+  ScopedEnv network(L"RUNFILES_DIR", L"//server/share");
+  // The MANIFEST search tests $RUNFILES_DIR/MANIFEST first, and that path cannot be absolute.
+  ProcessResult result = Run(PythonEntries(), {});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Couldn't convert //server/share/MANIFEST to absolute Windows path: "
+            "network paths are unsupported\r\n");
+  // With the MANIFEST found first, the runfiles directory itself is refused.
+  WriteFileBytes(dir_.Path(L"MANIFEST"), "ws/x y\n");
+  ScopedEnv manifest(L"RUNFILES_MANIFEST_FILE", dir_.Path(L"MANIFEST"));
+  result = Run(PythonEntries(), {});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Failed to normalize //server/share: network paths are unsupported\r\n"
+            "LAUNCHER ERROR: GetRunfilesDir Failed\r\n");
+  EXPECT_EQ(result.out, "");
+}
+
 TEST_F(LauncherRunTest, RlocationFailure) {
   const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
   WriteFileBytes(manifest, "ws/other x\n");
