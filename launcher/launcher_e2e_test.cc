@@ -167,13 +167,17 @@ TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
 
 TEST_F(LauncherRunTest, PythonProgramChoice) {
   const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
-  WriteFileBytes(manifest, "ws/pkg/main.py C:\\real\\main.py\nother/lib.py C:\\real\\lib.py\n");
+  // A long line too: its strings are larger than the launcher's small allocation blocks.
+  const std::string long_path = "C:\\" + std::string(3000, 'l') + "\\long.py";
+  WriteFileBytes(manifest, "ws/pkg/main.py C:\\real\\main.py\nother/lib.py C:\\real\\lib.py\nws/" +
+                               std::string(2000, 'k') + " " + long_path + "\n");
   const struct {
     Entries entries;
     std::wstring program;
   } cases[] = {
       {PythonEntries("python_file_short_path", "pkg/main.py"), L"C:\\real\\main.py"},
       {PythonEntries("python_file_short_path", "../other/lib.py"), L"C:\\real\\lib.py"},
+      {PythonEntries("python_file_short_path", std::string(2000, 'k')), testing::Wide(long_path)},
       {PythonEntries("use_zip_file", "1"), dir_.Path(L"bin\\tool.zip")},
       {PythonEntries("use_zip_file", "01"), dir_.Path(L"bin\\tool")},
       {PythonEntries("use_zip_file", ""), dir_.Path(L"bin\\tool")},
