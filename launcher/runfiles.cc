@@ -42,18 +42,6 @@ std::wstring RunfilesDirBeside(const std::wstring& launcher_path) {
 bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
                    std::string* bad_line) {
   const char* const end = text + size;
-  size_t lines = 0;
-  for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', end - p))) != nullptr;
-       ++p) {
-    ++lines;
-  }
-  // Grow only: reserve() also shrinks a table that is larger than asked, rehashing it.
-  const size_t needed = manifest->size() + lines + 1;
-  if (static_cast<float>(needed) >
-      manifest->max_load_factor() * static_cast<float>(manifest->bucket_count())) {
-    manifest->reserve(needed);
-  }
-
   std::wstring runfile;
   std::wstring real;
   for (const char* line = text; line < end;) {

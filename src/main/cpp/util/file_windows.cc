@@ -7,10 +7,12 @@
 
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/file.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace wyrle_util {
 
+using morva::windows::HasNamespacePrefix;
 using morva::windows::ScopedFileHandle;
 using morva::windows::ScopedFindHandle;
 using morva::windows::ScopedLocalMemory;
@@ -20,10 +22,6 @@ namespace {
 constexpr wchar_t kLongPathPrefix[] = L"\\\\?\\";
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-bool HasNamespacePrefix(const std::wstring& path) {
-  return SkipNamespacePrefix(path.c_str()) != path.c_str();
-}
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 

@@ -51,12 +51,9 @@ std::wstring Error(int line, const wchar_t* function, const std::wstring& argume
 
 size_t BuildMountPointReparseData(const std::wstring& target, uint8_t* buffer) {
   const size_t n = target.size();
-  buffer[kTagOffset] = kMountPointTag & 0xff;
-  buffer[kTagOffset + 1] = (kMountPointTag >> 8) & 0xff;
-  buffer[kTagOffset + 2] = (kMountPointTag >> 16) & 0xff;
-  buffer[kTagOffset + 3] = (kMountPointTag >> 24) & 0xff;
-  Put16(buffer, kDataLengthOffset, 4 * n + 20);
-  Put16(buffer, 6, 0);
+  Put16(buffer, kTagOffset, kMountPointTag & 0xffff);
+  Put16(buffer, kTagOffset + 2, kMountPointTag >> 16);
+  Put16(buffer, kDataLengthOffset, 4 * n + 20);  // the reserved field after it stays zero
   Put16(buffer, kSubstituteOffsetOffset, 0);
   Put16(buffer, kSubstituteLengthOffset, 2 * n + 8);
   Put16(buffer, kPrintOffsetOffset, 2 * n + 10);
