@@ -117,7 +117,7 @@ struct Table {
   std::string csv = "measure,value,unit,note\n";
   void Row(const std::string& measure, const std::string& value, const std::string& unit,
            const std::string& note) {
-    printf("%-44s %12s %-4s %s\n", measure.c_str(), value.c_str(), unit.c_str(), note.c_str());
+    printf("%-56s %12s %-4s %s\n", measure.c_str(), value.c_str(), unit.c_str(), note.c_str());
     csv += measure + "," + value + "," + unit + "," + note + "\n";
   }
 };
@@ -154,10 +154,12 @@ int wmain(int argc, wchar_t* argv[]) {
   SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
   const std::wstring target = Beside(L"recorder.exe");
   const std::wstring spawner = Beside(L"spawner.exe");
+  DWORD console_process = 0;
   Table table;
-  printf("%-44s %12s %-4s %s\n", "measure", "value", "unit", "note");
+  printf("%-56s %12s %-4s %s\n", "measure", "value", "unit", "note");
 
-  // 1. Launch overhead: launcher copy -> target against spawner -> target, alternated.
+  // 1. Launch overhead: launcher copy -> target against spawner -> target, alternated; first as
+  // started (a benchmark started by a script has no console), then in a console of its own.
   const std::wstring copy = dir + L"\\tool.exe";
   if (!MakeCopy(copy, {{"binary_type", "Python"},
                        {"workspace_name", "ws"},
@@ -166,24 +168,35 @@ int wmain(int argc, wchar_t* argv[]) {
                        {"use_zip_file", "0"}})) {
     return 1;
   }
-  std::vector<double> through_launcher, through_spawner;
-  Start(Quote(copy));  // warm the file cache
-  Start(Quote(spawner) + L" " + Quote(target));
-  for (int i = 0; i < runs; ++i) {
-    through_launcher.push_back(Start(Quote(copy) + L" a b").wall_ms);
-    through_spawner.push_back(Start(Quote(spawner) + L" " + Quote(target) + L" a b").wall_ms);
-  }
-  const Stats launcher_stats = Summarise(through_launcher);
-  const Stats spawner_stats = Summarise(through_spawner);
   auto spread = [](const Stats& s) {
     return Format("p10 %.2f", s.low) + Format(" p90 %.2f", s.high);
   };
-  table.Row("launch: launcher copy -> target (median)", Format("%.2f", launcher_stats.median), "ms",
-            spread(launcher_stats) + Format(" n=%.0f", runs));
-  table.Row("launch: trivial spawner -> target (median)", Format("%.2f", spawner_stats.median),
-            "ms", spread(spawner_stats) + Format(" n=%.0f", runs));
-  table.Row("launch overhead ratio", Format("%.3f", launcher_stats.median / spawner_stats.median),
-            "x", "target at most 1.10");
+  for (const bool console : {false, true}) {
+    if (console) {
+      FreeConsole();
+      if (!AllocConsole()) fprintf(stderr, "cannot make a console: error %lu\n", GetLastError());
+    }
+    const DWORD console_process_count = GetConsoleProcessList(&console_process, 1);
+    const std::string where = console_process_count == 0 ? " (no console)" : " (console)";
+    std::vector<double> through_launcher, through_spawner;
+    Start(Quote(copy));  // warm the file cache
+    Start(Quote(spawner) + L" " + Quote(target));
+    for (int i = 0; i < runs; ++i) {
+      through_launcher.push_back(Start(Quote(copy) + L" a b").wall_ms);
+      through_spawner.push_back(Start(Quote(spawner) + L" " + Quote(target) + L" a b").wall_ms);
+    }
+    const Stats launcher_stats = Summarise(through_launcher);
+    const Stats spawner_stats = Summarise(through_spawner);
+    table.Row("launch" + where + ": launcher copy -> target (median)",
+              Format("%.2f", launcher_stats.median), "ms",
+              spread(launcher_stats) + Format(" n=%.0f", runs));
+    table.Row("launch" + where + ": trivial spawner -> target (median)",
+              Format("%.2f", spawner_stats.median), "ms",
+              spread(spawner_stats) + Format(" n=%.0f", runs));
+    table.Row("launch" + where + ": overhead ratio",
+              Format("%.3f", launcher_stats.median / spawner_stats.median), "x",
+              "target at most 1.05");
+  }
 
   // 2. MANIFEST scale: the launcher's dry run with MANIFESTs of growing size, one launcher copy
   // for each size, the copies run in turn so that they share the machine's ups and downs.

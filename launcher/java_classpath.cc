@@ -17,6 +17,9 @@ namespace launcher {
 namespace {
 
 constexpr size_t kManifestLineLength = 71;
+const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
+const wchar_t kJarManifestSuffix[] = L".jar_manifest";
+const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
 
 // Writes `bytes` as the whole content of `path`; false on any failure.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
@@ -117,11 +120,21 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
   if (!ClasspathFlagfileBytes(classpath, &bytes)) {
     Die(L"Couldn't convert classpath to UTF-8: %s", (L"\"" + classpath + L"\"\n").c_str());
   }
-  std::wstring path =
-      PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + L"-classpath.txt";
+  std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
   if (!WriteWholeFile(path, bytes)) Die(L"Couldn't write classpath flagfile: %s", path.c_str());
   return path;
+}
+
+std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const {
+  return PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + suffix;
+}
+
+void JavaBinaryLauncher::RemoveTemporaryFiles() const {
+  for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
+    RemoveFilePath(TemporaryFilePath(suffix).c_str());
+  }
+  DeleteJunctionDirectory();
 }
 
 std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path) {
@@ -171,12 +184,12 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
     }
   }
 
-  std::wstring manifest = base + L"-" + random_name + L".jar_manifest";
+  std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
   if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
     Die(L"Couldn't write jar manifest file: %s", manifest.c_str());
   }
-  const std::wstring jar = base + L"-" + random_name + L"-classpath.jar";
+  const std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   if (RunChildProcess(jar_tool, {L"cvfm", jar, manifest}, true) != 0) {
     Die(L"Couldn't create classpath jar: %s", jar.c_str());

@@ -14,6 +14,7 @@ namespace {
 using morva::testing::AsciiLower;
 using morva::testing::BuildProgram;
 using morva::testing::ForwardSlashes;
+using morva::testing::ListDirectory;
 using morva::testing::MakeLauncherCopy;
 using morva::testing::ProcessResult;
 using morva::testing::ReadRecord;
@@ -25,21 +26,6 @@ using morva::testing::Utf8;
 using morva::testing::WriteFileBytes;
 
 typedef std::vector<std::pair<std::string, std::string>> Entries;
-
-// Names in a directory, "." and ".." left out.
-std::vector<std::wstring> Listing(const std::wstring& dir) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class JavaRunTest : public ::testing::Test {
  protected:
@@ -205,7 +191,7 @@ TEST_F(JavaRunTest, ClasspathJarThroughTheJarTool) {
   ASSERT_EQ(jar.substr(0, prefix.size()), prefix);
   EXPECT_EQ(jar.substr(jar.size() - 14), L"-classpath.jar");
   // Nothing of the run is left beside the launcher.
-  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, JarToolRunAndManifest) {
@@ -230,7 +216,7 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
             "Class-Path: tool.exe.runfiles/ws/lib/a%20b.jar tool.exe.runfiles/ws/lib\r\n"
             " /caf%C3%A9.jar tool.exe.runfiles/ws tool.exe.runfiles/ws/rel/x.jar\r\n");
   EXPECT_EQ(testing::ReadFileBytes(manifest), record.files.at(manifest));
-  EXPECT_EQ(Listing(bin_),
+  EXPECT_EQ(ListDirectory(bin_),
             (std::vector<std::wstring>{L"tool-" + random + L".jar_manifest", L"tool.exe",
                                        L"tool.exe.j-" + AsciiLower(random)}));
 }
@@ -244,16 +230,16 @@ TEST_F(JavaRunTest, NothingLeftBehind) {
     // The child succeeds, fails, or cannot start.
     SetEnvironmentVariableW(L"RECORDER_EXIT", L"0");
     EXPECT_EQ(Run(JavaEntries(), args).exit_code, 0u);
-    EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
   }
   SetEnvironmentVariableW(L"RECORDER_EXIT", L"7");
   EXPECT_EQ(Run(JavaEntries(), {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 7u);
-  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
   SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
   Entries entries = JavaEntries();
   entries[3].second = Utf8(dir_.Path(L"jdk\\missing.exe"));
   EXPECT_EQ(Run(entries, {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 2u);
-  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, ConcurrentRunsUseDifferentFiles) {
@@ -269,7 +255,7 @@ TEST_F(JavaRunTest, ConcurrentRunsUseDifferentFiles) {
   size_t files = 0;
   for (int i = 0; i < 400 && files < 2; ++i) {
     Sleep(10);
-    const std::vector<std::wstring> names = Listing(bin_);
+    const std::vector<std::wstring> names = ListDirectory(bin_);
     files =
         static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::wstring& n) {
           return n.size() > 14 && n.compare(n.size() - 14, 14, L"-classpath.txt") == 0;
@@ -278,7 +264,7 @@ TEST_F(JavaRunTest, ConcurrentRunsUseDifferentFiles) {
   EXPECT_EQ(files, 2u);
   EXPECT_EQ(first.get(), 0u);
   EXPECT_EQ(second.get(), 0u);
-  EXPECT_EQ(Listing(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {

@@ -63,8 +63,13 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   std::wstring GetJunctionBaseDir() const;
   // Removes the junctions and their base directory; failures are reported, not fatal.
   void DeleteJunctionDirectory() const;
+  // The classpath flag file, jar manifest and classpath jar, and the junctions, of this run.
+  void RemoveTemporaryFiles() const override;
 
  protected:
+  // <launcher without .exe>-<random name><suffix>: the name of one of this run's files.
+  std::wstring TemporaryFilePath(const wchar_t* suffix) const;
+
   std::wstring jvm_debug_port;
   std::wstring main_advice;
   std::wstring main_advice_classpath;

@@ -12,6 +12,7 @@
 #include "launcher/java_launcher.h"
 #include "launcher/launch_info.h"
 #include "launcher/launcher_util.h"
+#include "launcher/process.h"
 #include "launcher/python_launcher.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/native/windows/file.h"
@@ -72,6 +73,7 @@ std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
 }  // namespace
 
 int Main(int argc, wchar_t** argv) {
+  InstallConsoleControlHandler();
   const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die(L"Failed to parse launch info.");

@@ -1,61 +1,161 @@
-// The start of the child process: dry run, runfiles environment, start, wait, exit code.
-#include <windows.h>
-
-#include <memory>
-
-#include "launcher/binary_launcher_base.h"
-#include "launcher/error_output.h"
-#include "launcher/launcher_util.h"
-#include "src/main/cpp/util/text_conversion.h"
-#include "src/main/native/windows/scoped_handle.h"
+// The start of a child process: its standard handles, the job object, the record of the running
+// child and the console control handler of the launch.
+#include "launcher/process.h"
 
 namespace morva {
 namespace launcher {
+namespace {
 
-ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
-                                             const std::vector<std::wstring>& arguments,
-                                             bool suppress_console_window) const {
-  std::vector<std::wstring> escaped;
-  escaped.reserve(arguments.size());
-  for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
+// Shared with the console control handler, which runs on a thread of its own.
+SRWLOCK child_lock = SRWLOCK_INIT;
+HANDLE running_child = nullptr;  // the process handle, owned by RunChildProcess
+bool stop_requested = false;
 
-  for (const std::wstring& argument : escaped) {
-    if (argument != L"--print_launcher_command") continue;
-    // The dry run: the program and its escaped arguments, one per line.
-    std::wstring listing = executable + L"\r\n";
-    for (const std::wstring& line : escaped) listing += line + L"\r\n";
-    WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(listing));
-    return 0;
+class ChildLock {
+ public:
+  ChildLock() { AcquireSRWLockExclusive(&child_lock); }
+  ~ChildLock() { ReleaseSRWLockExclusive(&child_lock); }
+  ChildLock(const ChildLock&) = delete;
+  ChildLock& operator=(const ChildLock&) = delete;
+};
+
+bool SetJobLimits(HANDLE job, DWORD limits) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info = {};
+  info.BasicLimitInformation.LimitFlags = limits;
+  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof(info));
+}
+
+}  // namespace
+
+bool CreateChildProcess(wchar_t* command_line, DWORD flags, PROCESS_INFORMATION* process_info) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup.StartupInfo);
+  if (HasConsole()) {
+    // The child shares the console; the system gives it the launcher's standard handles.
+    return CreateProcessW(nullptr, command_line, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                          &startup.StartupInfo, process_info);
   }
-
-  if (symlink_runfiles || manifest_file.empty()) {
-    WriteEnv(L"RUNFILES_DIR", runfiles_dir);
-  } else {
-    WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
-    WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
+  // Without a console the child would get a new one and none of the launcher's handles: hand
+  // them on explicitly, and inherit nothing else.
+  StandardHandles standard;
+  DuplicateStandardHandles(&standard);
+  HANDLE inherited[3];
+  DWORD count = 0;
+  for (const auto& handle : standard.handles) {
+    if (handle.IsValid()) inherited[count++] = handle.Get();
   }
-
-  std::unique_ptr<wchar_t[]> command_line(new wchar_t[kCommandLineBufferSize]);
-  BuildCommandLine(executable, escaped, command_line.get());
-
-  STARTUPINFOW startup_info = {};
-  startup_info.cb = sizeof(startup_info);
-  PROCESS_INFORMATION process_info = {};
-  if (!CreateProcessW(nullptr, command_line.get(), nullptr, nullptr, FALSE,
-                      suppress_console_window ? CREATE_NO_WINDOW : 0, nullptr, nullptr,
-                      &startup_info, &process_info)) {
-    const DWORD error = GetLastError();
-    const std::string reason = DescribeLastError();
-    PrintError(L"Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
-    return error;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = standard.handles[0].Get();
+  startup.StartupInfo.hStdOutput = standard.handles[1].Get();
+  startup.StartupInfo.hStdError = standard.handles[2].Get();
+  flags |= CREATE_NO_WINDOW;
+  // Room for a list of one attribute (48 bytes on x64).
+  alignas(16) char attributes[256];
+  if (count > 0) {
+    SIZE_T size = sizeof(attributes);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes);
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = list;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   count * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return false;
+    }
   }
-  // Released in reverse order: the process handle first, then the thread handle.
-  windows::ScopedKernelHandle thread(process_info.hThread);
-  windows::ScopedKernelHandle process(process_info.hProcess);
-  WaitForSingleObject(process.Get(), INFINITE);
-  DWORD exit_code = 0;
-  GetExitCodeProcess(process.Get(), &exit_code);
-  return exit_code;
+  const bool started = CreateProcessW(nullptr, command_line, nullptr, nullptr, count > 0, flags,
+                                      nullptr, nullptr, &startup.StartupInfo, process_info);
+  const DWORD error = GetLastError();
+  if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+  SetLastError(error);
+  return started;
+}
+
+bool HasConsole() {
+  DWORD process = 0;
+  return GetConsoleProcessList(&process, 1) != 0;
+}
+
+windows::ScopedKernelHandle CreateLifetimeJob() {
+  windows::ScopedKernelHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.IsValid() && !SetJobLimits(job.Get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                                    JOB_OBJECT_LIMIT_BREAKAWAY_OK)) {
+    job.Reset(nullptr);
+  }
+  return job;
+}
+
+bool ReleaseLifetimeJob(HANDLE job) { return SetJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK); }
+
+void DuplicateStandardHandles(StandardHandles* standard) {
+  const DWORD kinds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE own = GetStdHandle(kinds[i]);
+    HANDLE duplicate = nullptr;
+    if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+      standard->handles[i].Reset(duplicate);
+    }
+  }
+}
+
+StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
+                                PROCESS_INFORMATION* process_info) {
+  // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
+  ChildLock lock;
+  if (stop_requested) return StartResult::kStopRequested;
+  const DWORD flags = CREATE_SUSPENDED | (suppress_console_window ? CREATE_NO_WINDOW : 0);
+  if (!CreateChildProcess(command_line, flags, process_info)) {
+    return StartResult::kFailed;
+  }
+  running_child = process_info->hProcess;
+  return StartResult::kStarted;
+}
+
+void ClearRunningChild() {
+  ChildLock lock;
+  running_child = nullptr;
+}
+
+BOOL WINAPI ConsoleControlHandler(DWORD event) {
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  windows::ScopedKernelHandle child;
+  {
+    ChildLock lock;
+    if (running_child == nullptr) {
+      if (!interrupt) return FALSE;
+      stop_requested = true;
+      return TRUE;
+    }
+    // A handle of the handler's own: the launcher closes its handle when the child ends.
+    HANDLE duplicate = nullptr;
+    if (!interrupt && DuplicateHandle(GetCurrentProcess(), running_child, GetCurrentProcess(),
+                                      &duplicate, SYNCHRONIZE, FALSE, 0)) {
+      child.Reset(duplicate);
+    }
+  }
+  if (interrupt) return TRUE;
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  if (child.IsValid()) WaitForSingleObject(child.Get(), INFINITE);
+  return TRUE;
+}
+
+void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
+
+void SetRunningChildForTesting(HANDLE process) {
+  ChildLock lock;
+  running_child = process;
+}
+
+bool TakeStopRequestForTesting() {
+  ChildLock lock;
+  const bool requested = stop_requested;
+  stop_requested = false;
+  return requested;
 }
 
 }  // namespace launcher

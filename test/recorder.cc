@@ -61,10 +61,55 @@ bool WriteAll(HANDLE handle, const std::string& bytes) {
          written == bytes.size();
 }
 
+DWORD ctrl_c_exit = 0;
+
+BOOL WINAPI ExitOnCtrlC(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  Sleep(100);  // the child's own cleanup
+  ExitProcess(ctrl_c_exit);
+}
+
+// Starts this program again with only RECORDER_SLEEP_MS (= sleep_ms) of the recorder's
+// settings; its process id, or 0.
+DWORD SpawnSleeper(const std::wstring& sleep_ms) {
+  for (const wchar_t* name :
+       {L"RECORDER_SPAWN", L"RECORDER_OUT", L"RECORDER_READY", L"RECORDER_CTRL_C_EXIT",
+        L"RECORDER_STDOUT", L"RECORDER_STDERR", L"RECORDER_EXIT"}) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", sleep_ms.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(self, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 0;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
+  std::wstring out_path, ready, ctrl_c, spawn, out_text, err_text, sleep_ms, exit_code;
+  const bool has_out = GetEnv(L"RECORDER_OUT", &out_path);
+  const bool has_ready = GetEnv(L"RECORDER_READY", &ready);
+  const bool has_ctrl_c = GetEnv(L"RECORDER_CTRL_C_EXIT", &ctrl_c);
+  const bool has_spawn = GetEnv(L"RECORDER_SPAWN", &spawn);
+  const bool has_out_text = GetEnv(L"RECORDER_STDOUT", &out_text);
+  const bool has_err_text = GetEnv(L"RECORDER_STDERR", &err_text);
+  const bool has_sleep = GetEnv(L"RECORDER_SLEEP_MS", &sleep_ms);
+  const bool has_exit = GetEnv(L"RECORDER_EXIT", &exit_code);
+
   std::string record;
+  Add(&record, "pid", std::to_string(GetCurrentProcessId()));
+  DWORD console_process = 0;
+  Add(&record, "console", std::to_string(GetConsoleProcessList(&console_process, 1)));
   Add(&record, "cmdline", Utf8(GetCommandLineW()));
   for (int i = 0; i < argc; ++i) Add(&record, "arg", Utf8(argv[i]));
   static const wchar_t* const kVariables[] = {
@@ -80,21 +125,25 @@ int wmain(int argc, wchar_t* argv[]) {
     std::string bytes;
     if (!path.empty() && ReadSmallFile(path, &bytes)) Add(&record, "file:" + Utf8(argv[i]), bytes);
   }
+  if (has_spawn) Add(&record, "spawned", std::to_string(SpawnSleeper(spawn)));
+  if (has_ctrl_c) {
+    ctrl_c_exit = wcstoul(ctrl_c.c_str(), nullptr, 10);
+    SetConsoleCtrlHandler(&ExitOnCtrlC, TRUE);
+  }
 
-  std::wstring out_path;
-  if (GetEnv(L"RECORDER_OUT", &out_path)) {
+  if (has_out) {
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE || !WriteAll(out, record)) return 200;
     CloseHandle(out);
   }
-  std::wstring text;
-  if (GetEnv(L"RECORDER_STDOUT", &text)) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(text));
-  std::wstring sleep_ms;
-  if (GetEnv(L"RECORDER_SLEEP_MS", &sleep_ms)) Sleep(wcstoul(sleep_ms.c_str(), nullptr, 10));
-  std::wstring exit_code;
-  if (GetEnv(L"RECORDER_EXIT", &exit_code)) {
-    return static_cast<int>(wcstoul(exit_code.c_str(), nullptr, 10));
+  if (has_ready) {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
+    if (event == nullptr || !SetEvent(event)) return 201;
+    CloseHandle(event);
   }
-  return 0;
+  if (has_out_text) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(out_text));
+  if (has_err_text) WriteAll(GetStdHandle(STD_ERROR_HANDLE), Utf8(err_text));
+  if (has_sleep) Sleep(wcstoul(sleep_ms.c_str(), nullptr, 10));
+  return has_exit ? static_cast<int>(wcstoul(exit_code.c_str(), nullptr, 10)) : 0;
 }

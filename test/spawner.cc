@@ -1,7 +1,10 @@
 // The trivial spawner: starts the program named by its first argument with the rest of its own
 // command line, waits for it and exits with its exit code. The benchmark's baseline for a
-// program that does nothing but start a child.
+// program that does nothing but start a child; it hands on its standard handles as the launcher
+// does, so that both pay the same for a start with or without a console.
 #include <windows.h>
+
+#include "launcher/process.h"
 
 int wmain() {
   // Skip this program's own name in the raw command line (quoted or not).
@@ -14,11 +17,8 @@ int wmain() {
     while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
   }
   while (*line == L' ' || *line == L'\t') ++line;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!morva::launcher::CreateChildProcess(line, 0, &process)) {
     return static_cast<int>(GetLastError());
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tools/launch_data_writer.h"
@@ -70,10 +71,9 @@ std::wstring QuoteForCommandLine(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-ProcessResult RunRawCommandLine(const std::wstring& program, const std::wstring& command_line) {
-  ProcessResult result;
-  HANDLE out = CreateCaptureFile();
-  HANDLE err = CreateCaptureFile();
+CapturedProcess::CapturedProcess(const std::wstring& program, const std::wstring& command_line,
+                                 unsigned long creation_flags)
+    : out_(CreateCaptureFile()), err_(CreateCaptureFile()) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
@@ -81,35 +81,75 @@ ProcessResult RunRawCommandLine(const std::wstring& program, const std::wstring&
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdOutput = out_;
+  startup.hStdError = err_;
   PROCESS_INFORMATION process = {};
   std::wstring buffer = command_line;
   buffer.push_back(L'\0');
-  if (CreateProcessW(program.c_str(), &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    result.exit_code = code;
-    CloseHandle(process.hProcess);
+  if (CreateProcessW(program.c_str(), &buffer[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
+                     nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
-    result.out = ReadFromStart(out);
-    result.err = ReadFromStart(err);
+    process_ = process.hProcess;
   } else {
     ADD_FAILURE() << "cannot start " << Utf8(program) << ": error " << GetLastError();
-    result.exit_code = 0xDEADBEEF;
   }
   CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
+}
+
+CapturedProcess::~CapturedProcess() {
+  if (process_ != nullptr) CloseHandle(process_);
+  CloseHandle(out_);
+  CloseHandle(err_);
+}
+
+ProcessResult CapturedProcess::Wait() {
+  ProcessResult result;
+  if (process_ == nullptr) {
+    result.exit_code = 0xDEADBEEF;
+    return result;
+  }
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  result.exit_code = code;
+  result.out = ReadFromStart(out_);
+  result.err = ReadFromStart(err_);
   return result;
 }
 
-ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args) {
+void NamedEvent::Reset() const {
+  if (event_ != nullptr) ResetEvent(event_);
+}
+
+ProcessResult RunRawCommandLine(const std::wstring& program, const std::wstring& command_line) {
+  return CapturedProcess(program, command_line).Wait();
+}
+
+std::wstring CommandLineOf(const std::wstring& program, const std::vector<std::wstring>& args) {
   std::wstring command_line = QuoteForCommandLine(program);
   for (const std::wstring& arg : args) command_line += L" " + QuoteForCommandLine(arg);
-  return RunRawCommandLine(program, command_line);
+  return command_line;
+}
+
+ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         unsigned long creation_flags) {
+  return CapturedProcess(program, CommandLineOf(program, args), creation_flags).Wait();
+}
+
+NamedEvent::NamedEvent() {
+  static unsigned counter = 0;
+  name_ = L"launcher-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(++counter);
+  event_ = CreateEventW(nullptr, TRUE, FALSE, name_.c_str());
+  if (event_ == nullptr) ADD_FAILURE() << "cannot create event " << Utf8(name_);
+}
+
+NamedEvent::~NamedEvent() {
+  if (event_ != nullptr) CloseHandle(event_);
+}
+
+bool NamedEvent::WaitSet(unsigned long timeout_ms) const {
+  return event_ != nullptr && WaitForSingleObject(event_, timeout_ms) == WAIT_OBJECT_0;
 }
 
 ProcessResult RunChildAction(const std::string& name, const std::vector<std::wstring>& args) {
@@ -172,6 +212,20 @@ void RemoveTree(const std::wstring& path) {
     FindClose(search);
   }
   RemoveDirectoryW(path.c_str());
+}
+
+std::vector<std::wstring> ListDirectory(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -269,7 +323,13 @@ Record ReadRecord(const std::wstring& path) {
     const size_t size = std::strtoul(bytes.c_str() + tag_end + 1, nullptr, 10);
     const std::string value = bytes.substr(size_end + 1, size);
     pos = size_end + 1 + size + 1;
-    if (tag == "cmdline") {
+    if (tag == "pid") {
+      record.pid = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (tag == "spawned") {
+      record.spawned = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (tag == "console") {
+      record.console_processes = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (tag == "cmdline") {
       record.command_line = Wide(value);
     } else if (tag == "arg") {
       record.argv.push_back(Wide(value));

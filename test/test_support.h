@@ -22,10 +22,51 @@ struct ProcessResult {
   std::string err;  // the exact bytes written to stderr
 };
 
-// Runs `program` with `args` (quoted for the C runtime's parser), stdin from NUL, stdout and
-// stderr captured, and waits for it. `raw_command_line`, when given, replaces the quoted one.
-ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args);
+// A child process with stdin from NUL and stdout and stderr captured in files.
+class CapturedProcess {
+ public:
+  // Starts `program` with `command_line` and these extra creation flags (DETACHED_PROCESS, for
+  // instance); fails the test when it cannot.
+  CapturedProcess(const std::wstring& program, const std::wstring& command_line,
+                  unsigned long creation_flags = 0);
+  ~CapturedProcess();
+  CapturedProcess(const CapturedProcess&) = delete;
+  CapturedProcess& operator=(const CapturedProcess&) = delete;
+  bool started() const { return process_ != nullptr; }
+  void* process() const { return process_; }
+  // Waits for the end and gives the exit code and the output.
+  ProcessResult Wait();
+
+ private:
+  void* out_;
+  void* err_;
+  void* process_ = nullptr;
+};
+
+// Runs `program` with `args` (quoted for the C runtime's parser) as a CapturedProcess and
+// waits for it. RunRawCommandLine takes the whole command line as it is.
+ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         unsigned long creation_flags = 0);
 ProcessResult RunRawCommandLine(const std::wstring& program, const std::wstring& command_line);
+// The command line RunProcess uses.
+std::wstring CommandLineOf(const std::wstring& program, const std::vector<std::wstring>& args);
+
+// A named event, unique to this process and object, reset on creation.
+class NamedEvent {
+ public:
+  NamedEvent();
+  ~NamedEvent();
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  const std::wstring& name() const { return name_; }
+  // True when the event was set within `timeout_ms`.
+  bool WaitSet(unsigned long timeout_ms) const;
+  void Reset() const;
+
+ private:
+  std::wstring name_;
+  void* event_;
+};
 
 // Quotes one argument so that the Microsoft C runtime parses it back unchanged.
 std::wstring QuoteForCommandLine(const std::wstring& arg);
@@ -55,6 +96,8 @@ class TempDir {
 };
 
 void RemoveTree(const std::wstring& path);
+// The names in a directory, sorted, "." and ".." left out.
+std::vector<std::wstring> ListDirectory(const std::wstring& dir);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 std::string Utf8(const std::wstring& text);
@@ -87,6 +130,9 @@ void MakeLauncherCopy(const std::wstring& output,
 // What the recording stand-in (recorder.exe) saw. It writes its record to the file named by
 // RECORDER_OUT and exits with RECORDER_EXIT (0 when unset).
 struct Record {
+  uint32_t pid = 0;                           // its process id
+  uint32_t spawned = 0;                       // the process id of the copy it started
+  uint32_t console_processes = 0;             // processes attached to its console (0: none)
   std::wstring command_line;                  // GetCommandLineW()
   std::vector<std::wstring> argv;             // as the C runtime parsed it, program name first
   std::map<std::wstring, std::wstring> env;   // the variables of interest that were set

@@ -1,0 +1,247 @@
+// The lifetime of a launcher's child, as processes: the child's tree ends with a killed
+// launcher and outlives a normal end; Ctrl+C is the child's to answer; a launcher with a
+// console, without one and detached from one hands the same bytes and exit codes on.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+using morva::testing::BuildProgram;
+using morva::testing::CapturedProcess;
+using morva::testing::CommandLineOf;
+using morva::testing::MakeLauncherCopy;
+using morva::testing::NamedEvent;
+using morva::testing::ProcessResult;
+using morva::testing::ReadRecord;
+using morva::testing::Record;
+using morva::testing::RunChildAction;
+using morva::testing::RunProcess;
+using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
+using morva::testing::Utf8;
+
+typedef std::vector<std::pair<std::string, std::string>> Entries;
+
+constexpr DWORD kReadyTimeoutMs = 30000;
+// A process that the system ends goes within this time (measured: about a millisecond).
+constexpr DWORD kGoneTimeoutMs = 1000;
+
+BOOL WINAPI KeepRunningOnCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Runs in a console of its own, made the way a terminal would make it; gives the child's
+// output on this process's original stdout and stderr and exits with its exit code. With
+// "--ctrl-c=EVENT", it sends Ctrl+C to the console once the event named EVENT is set.
+TEST_CHILD_ACTION(in_own_console) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) return 240;
+  SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
+  std::vector<std::wstring> rest(args.begin(), args.end());
+  std::wstring ready;
+  if (!rest.empty() && rest[0].compare(0, 9, L"--ctrl-c=") == 0) {
+    ready = rest[0].substr(9);
+    rest.erase(rest.begin());
+  }
+  const std::wstring program = rest[0];
+  rest.erase(rest.begin());
+  CapturedProcess child(program, CommandLineOf(program, rest));
+  if (!ready.empty()) {
+    const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, ready.c_str());
+    if (event == nullptr || WaitForSingleObject(event, kReadyTimeoutMs) != WAIT_OBJECT_0) {
+      return 241;
+    }
+    CloseHandle(event);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
+  }
+  const ProcessResult result = child.Wait();
+  DWORD written = 0;
+  WriteFile(out, result.out.data(), static_cast<DWORD>(result.out.size()), &written, nullptr);
+  WriteFile(err, result.err.data(), static_cast<DWORD>(result.err.size()), &written, nullptr);
+  return static_cast<int>(result.exit_code);
+}
+
+class ProcessLifetimeTest : public ::testing::Test {
+ protected:
+  ProcessLifetimeTest() {
+    CreateDirectoryW(dir_.Path(L"bin").c_str(), nullptr);
+    CopyFileW(BuildProgram(L"recorder.exe").c_str(), interpreter_.c_str(), FALSE);
+  }
+
+  void MakePythonCopy() {
+    MakeLauncherCopy(launcher_, {{"binary_type", "Python"},
+                                 {"workspace_name", "ws"},
+                                 {"symlink_runfiles_enabled", "0"},
+                                 {"python_bin_path", Utf8(interpreter_)},
+                                 {"use_zip_file", "0"}});
+  }
+
+  void MakeJavaCopy() {
+    MakeLauncherCopy(launcher_, {{"binary_type", "Java"},
+                                 {"workspace_name", "ws"},
+                                 {"symlink_runfiles_enabled", "0"},
+                                 {"java_bin_path", Utf8(interpreter_)},
+                                 {"jar_bin_path", Utf8(interpreter_)},
+                                 {"java_start_class", "Main"},
+                                 {"classpath", "a.jar;b.jar"},
+                                 {"jvm_flags", ""}});
+  }
+
+  // A process that the record names, ended and closed when the test is done with it, so that no
+  // sleeper outlives a failed test.
+  class RecordedProcess {
+   public:
+    explicit RecordedProcess(uint32_t pid)
+        : handle_(pid == 0
+                      ? nullptr
+                      : OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION,
+                                    FALSE, pid)) {}
+    ~RecordedProcess() {
+      if (handle_ == nullptr) return;
+      TerminateProcess(handle_, 1);
+      CloseHandle(handle_);
+    }
+    RecordedProcess(const RecordedProcess&) = delete;
+    RecordedProcess& operator=(const RecordedProcess&) = delete;
+    HANDLE get() const { return handle_; }
+
+   private:
+    const HANDLE handle_;
+  };
+
+  TempDir dir_;
+  const std::wstring interpreter_ = dir_.Path(L"interp.exe");
+  const std::wstring launcher_ = dir_.Path(L"bin\\tool.exe");
+  const std::wstring record_ = dir_.Path(L"record");
+  NamedEvent ready_;
+  ScopedEnv out_{L"RECORDER_OUT", record_};
+  ScopedEnv ready_env_{L"RECORDER_READY", ready_.name()};
+  ScopedEnv exit_{L"RECORDER_EXIT"};
+  ScopedEnv sleep_{L"RECORDER_SLEEP_MS"};
+  ScopedEnv spawn_{L"RECORDER_SPAWN"};
+  ScopedEnv ctrl_c_{L"RECORDER_CTRL_C_EXIT"};
+  ScopedEnv stdout_{L"RECORDER_STDOUT"};
+  ScopedEnv stderr_{L"RECORDER_STDERR"};
+  ScopedEnv manifest_env_{L"RUNFILES_MANIFEST_FILE"};
+  ScopedEnv dir_env_{L"RUNFILES_DIR"};
+};
+
+TEST_F(ProcessLifetimeTest, AKilledLauncherTakesTheChildTreeWithIt) {
+  MakePythonCopy();
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  SetEnvironmentVariableW(L"RECORDER_SPAWN", L"60000");
+  CapturedProcess launcher(launcher_, CommandLineOf(launcher_, {}));
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(ready_.WaitSet(kReadyTimeoutMs));
+  const Record record = ReadRecord(record_);
+  const RecordedProcess child(record.pid);
+  const RecordedProcess grandchild(record.spawned);
+  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NE(grandchild.get(), nullptr);
+
+  ASSERT_TRUE(TerminateProcess(launcher.process(), 9));
+  EXPECT_EQ(WaitForSingleObject(child.get(), kGoneTimeoutMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(grandchild.get(), kGoneTimeoutMs), WAIT_OBJECT_0);
+  EXPECT_EQ(launcher.Wait().exit_code, 9u);
+}
+
+TEST_F(ProcessLifetimeTest, ANormalEndLeavesABackgroundProcessRunning) {
+  MakePythonCopy();
+  SetEnvironmentVariableW(L"RECORDER_SPAWN", L"60000");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"4");
+  const ProcessResult result = RunProcess(launcher_, {});
+  EXPECT_EQ(result.exit_code, 4u) << result.err;
+  const RecordedProcess background(ReadRecord(record_).spawned);
+  ASSERT_NE(background.get(), nullptr);
+  // The process of that id is the recorder's copy, still running.
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(QueryFullProcessImageNameW(background.get(), 0, image, &size)) << GetLastError();
+  EXPECT_EQ(testing::AsciiLower(image), testing::AsciiLower(interpreter_));
+  EXPECT_EQ(WaitForSingleObject(background.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+// Ctrl+C in the launcher's console: the child cleans up and exits with its own code, and the
+// launcher waits for it, returns that code and leaves no classpath file behind.
+TEST_F(ProcessLifetimeTest, CtrlCIsTheChildsToAnswer) {
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  SetEnvironmentVariableW(L"RECORDER_CTRL_C_EXIT", L"42");
+  const struct {
+    const char* name;
+    bool java;
+  } cases[] = {{"Python", false}, {"Java with an argument file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(record_.c_str());
+    ready_.Reset();
+    std::vector<std::wstring> args = {L"--ctrl-c=" + ready_.name(), launcher_};
+    if (c.java) {
+      MakeJavaCopy();
+      args.insert(args.end(), {L"--java_version=11", L"--classpath_limit=0"});
+    } else {
+      MakePythonCopy();
+    }
+    const ProcessResult result = RunChildAction("in_own_console", args);
+    EXPECT_EQ(result.exit_code, 42u) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Record record = ReadRecord(record_);
+    EXPECT_GE(record.console_processes, 3u);  // its console is the launcher's and ours
+    if (c.java) {
+      ASSERT_GE(record.argv.size(), 3u);
+      EXPECT_EQ(record.argv[2].substr(0, 1), L"@");  // the argument file was in use
+      EXPECT_EQ(testing::ListDirectory(dir_.Path(L"bin")), std::vector<std::wstring>{L"tool.exe"});
+    }
+  }
+}
+
+// The main cases, with the launcher detached from any console and in a console of its own: the
+// same exit codes, arguments and output bytes.
+TEST_F(ProcessLifetimeTest, TheSameRunWithAndWithoutAConsole) {
+  MakePythonCopy();
+  const std::wstring broken = dir_.Path(L"bin\\broken.exe");
+  MakeLauncherCopy(
+      broken,
+      {{"binary_type", "Python"}, {"workspace_name", "ws"}, {"symlink_runfiles_enabled", "0"}});
+  SetEnvironmentVariableW(L"RECORDER_STDOUT", L"out \u00e9\n");
+  SetEnvironmentVariableW(L"RECORDER_STDERR", L"err\r\n");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  const std::vector<std::wstring> args = {L"a b", L"", L"\"q\"", L"caf\u00e9\\"};
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console ? "in a console" : "detached");
+    auto run = [&](const std::wstring& program) {
+      if (!console) return RunProcess(program, args, DETACHED_PROCESS);
+      std::vector<std::wstring> action_args = {program};
+      action_args.insert(action_args.end(), args.begin(), args.end());
+      return RunChildAction("in_own_console", action_args);
+    };
+    DeleteFileW(record_.c_str());
+    ProcessResult result = run(launcher_);
+    EXPECT_EQ(result.exit_code, 3u);
+    EXPECT_EQ(result.out, "out \xc3\xa9\n");
+    EXPECT_EQ(result.err, "err\r\n");
+    const Record record = ReadRecord(record_);
+    std::vector<std::wstring> expected = {interpreter_, dir_.Path(L"bin\\tool")};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(record.argv, expected);
+    // In a console the child shares it; without one it has a hidden console of its own.
+    if (console) {
+      EXPECT_GE(record.console_processes, 3u);
+    } else {
+      EXPECT_LE(record.console_processes, 1u);
+    }
+
+    result = run(broken);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "LAUNCHER ERROR: Cannot find key \"python_bin_path\" from launch data.\n\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,78 @@
+// The launcher's start of its child: dry run, runfiles environment, a suspended start inside a
+// job object, wait, exit code.
+#include <windows.h>
+
+#include <memory>
+
+#include "launcher/binary_launcher_base.h"
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "launcher/process.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/scoped_handle.h"
+
+namespace morva {
+namespace launcher {
+
+ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
+                                             const std::vector<std::wstring>& arguments,
+                                             bool suppress_console_window) const {
+  std::vector<std::wstring> escaped;
+  escaped.reserve(arguments.size());
+  for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
+
+  for (const std::wstring& argument : escaped) {
+    if (argument != L"--print_launcher_command") continue;
+    // The dry run: the program and its escaped arguments, one per line.
+    std::wstring listing = executable + L"\r\n";
+    for (const std::wstring& line : escaped) listing += line + L"\r\n";
+    WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(listing));
+    return 0;
+  }
+
+  if (symlink_runfiles || manifest_file.empty()) {
+    WriteEnv(L"RUNFILES_DIR", runfiles_dir);
+  } else {
+    WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
+    WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
+  }
+
+  std::unique_ptr<wchar_t[]> command_line(new wchar_t[kCommandLineBufferSize]);
+  BuildCommandLine(executable, escaped, command_line.get());
+
+  // The job exists before the child runs a single instruction, so that every process of its
+  // tree is in it. Without a job the child runs as it would have without one.
+  windows::ScopedKernelHandle job = CreateLifetimeJob();
+  PROCESS_INFORMATION process_info = {};
+  switch (StartSuspendedChild(command_line.get(), suppress_console_window, &process_info)) {
+    case StartResult::kStarted:
+      break;
+    case StartResult::kStopRequested:
+      // Ctrl+C came while no child ran: end as the default handler would, without litter.
+      RemoveTemporaryFiles();
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    case StartResult::kFailed: {
+      const DWORD error = GetLastError();
+      const std::string reason = DescribeLastError();
+      PrintError(L"Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
+      return error;
+    }
+  }
+  // Released in reverse order: the process handle first, then the thread handle.
+  windows::ScopedKernelHandle thread(process_info.hThread);
+  windows::ScopedKernelHandle process(process_info.hProcess);
+  if (job.IsValid() && !AssignProcessToJobObject(job.Get(), process.Get())) job.Reset(nullptr);
+  // A thread created suspended, with full access, resumes. (Wine, which starts a Linux program
+  // at once, reports a failure there; the wait below still holds.)
+  ResumeThread(thread.Get());
+  WaitForSingleObject(process.Get(), INFINITE);
+  ClearRunningChild();
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.Get(), &exit_code);
+  // A normal end: what the child left running on purpose outlives the launcher.
+  if (job.IsValid()) ReleaseLifetimeJob(job.Get());
+  return exit_code;
+}
+
+}  // namespace launcher
+}  // namespace morva
