@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "launcher/pe_layout.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"
 
@@ -15,17 +16,93 @@ namespace morva {
 namespace launcher {
 namespace {
 
-constexpr int64_t kTrailerSize = 8;
+constexpr uint64_t kTrailerSize = 8;
 
-bool ReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size) {
-  LARGE_INTEGER position;
-  position.QuadPart = offset;
-  DWORD read = 0;
-  return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
-         ReadFile(file, buffer, size, &read, nullptr) && read == size;
+class FileBytes : public ByteSource {
+ public:
+  FileBytes(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool Read(uint64_t offset, void* buffer, size_t size) const override {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD read = 0;
+    return size <= MAXDWORD && SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) &&
+           ReadFile(file_, buffer, static_cast<DWORD>(size), &read, nullptr) && read == size;
+  }
+
+ private:
+  const HANDLE file_;
+  const uint64_t size_;
+};
+
+uint64_t ReadLittleEndian64(const unsigned char* bytes) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+LaunchDataStatus Invalid(const std::string& message, std::string* error) {
+  *error = message;
+  return LaunchDataStatus::kInvalid;
 }
 
 }  // namespace
+
+LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
+                                  std::string* error) {
+  const uint64_t file_size = file.Size();
+  if (file_size < kTrailerSize)
+    return Invalid("The binary is too short to hold launch data", error);
+  unsigned char head[kPeHeadSize];
+  const size_t head_size = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof(head)));
+  if (!file.Read(0, head, head_size))
+    return Invalid("Cannot read the headers of the binary", error);
+  PeLayout layout;
+  std::string layout_error;
+  if (!ParsePeLayout(head, head_size, file_size, &layout, &layout_error)) {
+    return Invalid("The binary's headers are malformed: " + layout_error, error);
+  }
+  if (layout.certificate_size != 0 &&
+      layout.certificate_offset + layout.certificate_size == file_size) {
+    // A signed copy: the signer padded the file with zero bytes to a multiple of 8 and appended
+    // the table. The block starts where an unsigned copy's starts, after the empty trailer that
+    // the bare launcher ends in.
+    const uint64_t table = layout.certificate_offset;
+    const uint64_t block_start = layout.image_end + kTrailerSize;
+    unsigned char before[15];
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(table, sizeof(before)));
+    if (!file.Read(table - count, before, count)) {
+      return Invalid("Cannot read the launch data size from the binary", error);
+    }
+    switch (FindSignedTrailer(before, count, table, block_start, size)) {
+      case SignedTrailer::kFound:
+        *offset = block_start;
+        return LaunchDataStatus::kFound;
+      case SignedTrailer::kNoData:
+        return LaunchDataStatus::kNoData;
+      case SignedTrailer::kInvalid:
+        break;
+    }
+    return Invalid(
+        "Invalid launch data in the signed binary: no size trailer in front of its certificate "
+        "table fits the end of its image",
+        error);
+  }
+  unsigned char trailer[kTrailerSize];
+  if (!file.Read(file_size - kTrailerSize, trailer, sizeof(trailer))) {
+    return Invalid("Cannot read the launch data size from the binary", error);
+  }
+  *size = ReadLittleEndian64(trailer);
+  if (*size == 0) return LaunchDataStatus::kNoData;
+  const uint64_t available = file_size - kTrailerSize;
+  if (*size > available) {
+    return Invalid("Launch data size " + std::to_string(*size) + " is larger than the " +
+                       std::to_string(available) + " bytes in front of it",
+                   error);
+  }
+  *offset = available - *size;
+  return LaunchDataStatus::kFound;
+}
 
 bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_info) {
   const std::wstring path = ToAbsoluteWindowsPath(launcher_path.c_str());
@@ -41,30 +118,27 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
     PrintError(L"Cannot read the size of the binary to read launch data");
     return false;
   }
-  if (file_size.QuadPart < kTrailerSize) {
-    PrintError(L"The binary is too short to hold launch data");
-    return false;
-  }
-  unsigned char trailer[kTrailerSize];
-  if (!ReadAt(file.Get(), file_size.QuadPart - kTrailerSize, trailer, sizeof(trailer))) {
-    PrintError(L"Cannot read the launch data size from the binary");
-    return false;
-  }
+  const FileBytes bytes(file.Get(), static_cast<uint64_t>(file_size.QuadPart));
+  uint64_t offset = 0;
   uint64_t size = 0;
-  for (int i = kTrailerSize - 1; i >= 0; --i) size = (size << 8) | trailer[i];
-  if (size == 0) {
-    PrintError(L"No data appended, cannot launch anything!");
-    return false;
+  std::string error;
+  switch (LocateLaunchData(bytes, &offset, &size, &error)) {
+    case LaunchDataStatus::kFound:
+      break;
+    case LaunchDataStatus::kNoData:
+      PrintError(L"No data appended, cannot launch anything!");
+      return false;
+    case LaunchDataStatus::kInvalid:
+      PrintError(L"%hs", error.c_str());
+      return false;
   }
-  const uint64_t available = static_cast<uint64_t>(file_size.QuadPart - kTrailerSize);
-  if (size > available || size > MAXDWORD) {
-    PrintError(L"Launch data size %s is larger than the %s bytes in front of it",
-               std::to_wstring(size).c_str(), std::to_wstring(available).c_str());
+  if (size > MAXDWORD) {
+    PrintError(L"Launch data size %s is larger than a launcher reads",
+               std::to_wstring(size).c_str());
     return false;
   }
   std::unique_ptr<char[]> data(new char[size]);
-  if (!ReadAt(file.Get(), static_cast<int64_t>(available - size), data.get(),
-              static_cast<DWORD>(size))) {
+  if (!bytes.Read(offset, data.get(), static_cast<size_t>(size))) {
     PrintError(L"Cannot read the launch data from the binary");
     return false;
   }

@@ -5,6 +5,7 @@
 #define LAUNCHER_LAUNCH_INFO_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -13,6 +14,24 @@ namespace launcher {
 
 // Raw key bytes to the value converted from UTF-8.
 typedef std::unordered_map<std::string, std::wstring> LaunchInfoMap;
+
+// Random access to the bytes of a file.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly `size` bytes at `offset`; false when it cannot.
+  virtual bool Read(uint64_t offset, void* buffer, size_t size) const = 0;
+};
+
+enum class LaunchDataStatus { kFound, kNoData, kInvalid };
+
+// Where the launch data block of a launcher file lies: in front of the size trailer that ends
+// the file, or, in a signed copy, in front of the trailer and padding that the certificate table
+// follows. kFound sets *offset and *size (above 0); kNoData: the size is 0; kInvalid: a
+// one-line description in *error.
+LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
+                                  std::string* error);
 
 // Reads the launch data from the end of the file at `launcher_path` into the empty map. On
 // failure prints one error line and returns false; the map may then hold the entries before

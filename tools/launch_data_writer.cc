@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 
+#include "launcher/launch_info.h"
+#include "launcher/pe_layout.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"
 
@@ -20,15 +24,51 @@ std::string SystemError(const char* what, const std::wstring& path) {
          std::to_string(code) + ")";
 }
 
-bool ReadAll(HANDLE file, std::string* data) {
+bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error) {
+  ScopedFileHandle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x7fffffff) return false;
-  data->resize(static_cast<size_t>(size.QuadPart));
   DWORD read = 0;
-  return data->empty() ||
-         (ReadFile(file, &(*data)[0], static_cast<DWORD>(data->size()), &read, nullptr) &&
-          read == data->size());
+  if (!in.IsValid() || !GetFileSizeEx(in.Get(), &size) || size.QuadPart > 0x7fffffff) {
+    *error = SystemError("cannot read", path);
+    return false;
+  }
+  data->resize(static_cast<size_t>(size.QuadPart));
+  if (!data->empty() &&
+      (!ReadFile(in.Get(), &(*data)[0], static_cast<DWORD>(data->size()), &read, nullptr) ||
+       read != data->size())) {
+    *error = SystemError("cannot read", path);
+    return false;
+  }
+  return true;
 }
+
+bool WriteWholeFile(const std::wstring& path, const std::string& data, std::string* error) {
+  ScopedFileHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!out.IsValid() ||
+      !WriteFile(out.Get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+      written != data.size()) {
+    *error = SystemError("cannot write", path);
+    return false;
+  }
+  return true;
+}
+
+class MemoryBytes : public launcher::ByteSource {
+ public:
+  explicit MemoryBytes(const std::string& data) : data_(data) {}
+  uint64_t Size() const override { return data_.size(); }
+  bool Read(uint64_t offset, void* buffer, size_t size) const override {
+    if (offset > data_.size() || size > data_.size() - offset) return false;
+    memcpy(buffer, data_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  const std::string& data_;
+};
 
 }  // namespace
 
@@ -71,56 +111,49 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries) {
 
 bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
                                 const std::string& appended, std::string* error) {
-  ScopedFileHandle in(CreateFileW(launcher.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string data;
-  if (!in.IsValid() || !ReadAll(in.Get(), &data)) {
-    *error = SystemError("cannot read", launcher);
-    return false;
-  }
-  data += appended;
-  ScopedFileHandle out(CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (!out.IsValid() ||
-      !WriteFile(out.Get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
-      written != data.size()) {
-    *error = SystemError("cannot write", output);
-    return false;
-  }
-  return true;
+  return ReadWholeFile(launcher, &data, error) && WriteWholeFile(output, data + appended, error);
 }
 
 bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
                        const LaunchDataEntries& entries, std::string* error) {
-  return CheckEntries(entries, error) &&
-         WriteCopyWithAppendedBytes(launcher, output, EncodeLaunchData(entries), error);
+  std::string data;
+  if (!CheckEntries(entries, error) || !ReadWholeFile(launcher, &data, error)) return false;
+  launcher::PeLayout layout;
+  std::string layout_error;
+  if (!launcher::ParsePeLayout(reinterpret_cast<const unsigned char*>(data.data()),
+                               std::min(data.size(), launcher::kPeHeadSize), data.size(), &layout,
+                               &layout_error)) {
+    *error = wyrle_util::WstringToCstring(launcher) + ": " + layout_error;
+    return false;
+  }
+  if (layout.certificate_size != 0) {
+    // Appending would break the signature, which Windows treats worse than none.
+    *error = wyrle_util::WstringToCstring(launcher) +
+             " is signed: make copies from an unsigned launcher.exe and sign each copy after "
+             "writing its launch data";
+    return false;
+  }
+  return WriteWholeFile(output, data + EncodeLaunchData(entries), error);
 }
 
 bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
                            std::string* error) {
-  ScopedFileHandle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string data;
-  if (!in.IsValid() || !ReadAll(in.Get(), &data)) {
-    *error = SystemError("cannot read", path);
-    return false;
-  }
-  if (data.size() < 8) {
-    *error = "the file is too short to hold launch data";
-    return false;
-  }
+  if (!ReadWholeFile(path, &data, error)) return false;
+  uint64_t offset = 0;
   uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) {
-    size = (size << 8) | static_cast<unsigned char>(data[data.size() - 8 + i]);
-  }
-  if (size > data.size() - 8) {
-    *error = "the launch data size " + std::to_string(size) + " is larger than the file";
-    return false;
-  }
   entries->clear();
-  const size_t end = data.size() - 8;
-  size_t pos = end - static_cast<size_t>(size);
+  switch (launcher::LocateLaunchData(MemoryBytes(data), &offset, &size, error)) {
+    case launcher::LaunchDataStatus::kFound:
+      break;
+    case launcher::LaunchDataStatus::kNoData:
+      return true;
+    case launcher::LaunchDataStatus::kInvalid:
+      return false;
+  }
+  const size_t end = static_cast<size_t>(offset + size);
+  size_t pos = static_cast<size_t>(offset);
   while (pos < end) {
     size_t stop = data.find('\0', pos);
     if (stop == std::string::npos || stop > end) stop = end;

@@ -25,13 +25,14 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries);
 bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
                                 const std::string& appended, std::string* error);
 
-// CheckEntries, then WriteCopyWithAppendedBytes with the encoded entries.
+// CheckEntries, then `output` as `launcher` followed by the encoded entries. A signed launcher
+// (one that carries a certificate table) is refused, and nothing written.
 bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
                        const LaunchDataEntries& entries, std::string* error);
 
-// The non-empty entries of the launch data at the end of a file, in file order; an empty list
-// for a file without launch data. False, with a message in *error, for an unreadable file or
-// a size trailer larger than the file.
+// The non-empty entries of the launch data of a launcher copy, signed or not, in file order; an
+// empty list for a file without launch data. False, with a message in *error, for an unreadable
+// file or launch data that the launcher would not find.
 bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
                            std::string* error);
 

@@ -1,0 +1,45 @@
+// Where appended data may lie in a PE file: the end of its image's own bytes and its
+// certificate table (the Authenticode signature, which a signer appends after everything
+// else). Pure functions over bytes; every offset and size taken from the headers is checked
+// against the file's size.
+#ifndef LAUNCHER_PE_LAYOUT_H_
+#define LAUNCHER_PE_LAYOUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace morva {
+namespace launcher {
+
+// The bytes from the file's start that hold its headers: enough for any real image.
+constexpr size_t kPeHeadSize = 4096;
+
+struct PeLayout {
+  bool is_pe = false;               // the file starts with the "MZ" of an executable
+  uint64_t image_end = 0;           // the end of the headers and of the sections' raw data
+  uint64_t certificate_offset = 0;  // a file offset, not an address
+  uint64_t certificate_size = 0;    // 0: no certificate table
+};
+
+// Reads the layout from `head`, the first `head_size` bytes (at most kPeHeadSize) of a file of
+// `file_size` bytes. A file that does not start with "MZ" is no PE: true, is_pe false. False,
+// with a one-line description in *error, for headers that are cut short or that point outside
+// the file.
+bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_size,
+                   PeLayout* layout, std::string* error);
+
+enum class SignedTrailer { kFound, kNoData, kInvalid };
+
+// The size trailer of a signed copy. `before` holds the `count` bytes (at most 15) in front of
+// the certificate table at `table_offset`. The signer padded with 0 to 7 zero bytes; the
+// trailer that fits is the one, in front of some such padding, whose block of N > 0 bytes
+// starts exactly at `block_start`. kFound sets *size to N; kNoData: every candidate reads N = 0
+// (a bare launcher, signed); kInvalid: nothing fits.
+SignedTrailer FindSignedTrailer(const unsigned char* before, size_t count, uint64_t table_offset,
+                                uint64_t block_start, uint64_t* size);
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_PE_LAYOUT_H_

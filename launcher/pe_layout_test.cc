@@ -1,0 +1,176 @@
+// Where the launch data lies in signed and unsigned copies: synthetic signed files made from
+// the real launcher.exe, malformed headers, and random mutations of the headers.
+#include "launcher/pe_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "launcher/launch_info.h"
+#include "test/test_support.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+class StringBytes : public ByteSource {
+ public:
+  explicit StringBytes(const std::string& data) : data_(data) {}
+  uint64_t Size() const override { return data_.size(); }
+  bool Read(uint64_t offset, void* buffer, size_t size) const override {
+    if (offset > data_.size() || size > data_.size() - offset) return false;
+    memcpy(buffer, data_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  const std::string& data_;
+};
+
+void Put32(std::string* data, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*data)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::string Trailer(uint64_t size) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i, size >>= 8) bytes += static_cast<char>(size & 0xff);
+  return bytes;
+}
+
+// Offsets in the real launcher.exe (a PE32+ image).
+struct Image {
+  std::string bytes = testing::ReadFileBytes(testing::BuildProgram(L"launcher.exe"));
+  size_t pe =
+      static_cast<unsigned char>(bytes[0x3c]) | (static_cast<unsigned char>(bytes[0x3d]) << 8);
+  size_t optional = pe + 24;
+  size_t security = optional + 112 + 4 * 8;  // data directory 4: file offset and size
+};
+
+// `image` + `tail` + `padding` zero bytes + a certificate table of `table_size` bytes, the
+// directory entry pointing at the table.
+std::string Signed(const Image& image, const std::string& tail, size_t padding,
+                   size_t table_size = 1560) {
+  std::string file = image.bytes + tail + std::string(padding, '\0');
+  Put32(&file, image.security, static_cast<uint32_t>(file.size()));
+  Put32(&file, image.security + 4, static_cast<uint32_t>(table_size));
+  return file + std::string(table_size, '\x30');
+}
+
+struct Located {
+  LaunchDataStatus status;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::string error;
+};
+
+Located Locate(const std::string& file) {
+  Located located;
+  located.status =
+      LocateLaunchData(StringBytes(file), &located.offset, &located.size, &located.error);
+  return located;
+}
+
+TEST(LocateLaunchDataTest, SignedCopiesWithEveryPadding) {
+  const Image image;
+  const std::string block("binary_type=Bash\0workspace_name=ws", 34);
+  for (size_t padding = 0; padding <= 7; ++padding) {
+    SCOPED_TRACE(padding);
+    const Located located = Locate(Signed(image, block + Trailer(block.size()), padding));
+    EXPECT_EQ(located.status, LaunchDataStatus::kFound) << located.error;
+    EXPECT_EQ(located.offset, image.bytes.size());
+    EXPECT_EQ(located.size, block.size());
+    // A signed bare launcher carries no launch data.
+    EXPECT_EQ(Locate(Signed(image, "", padding)).status, LaunchDataStatus::kNoData);
+  }
+}
+
+TEST(LocateLaunchDataTest, FilesReadAsBeforeOrWithOneClearLine) {
+  const Image image;
+  const std::string block = "a=b";
+  const std::string copy = image.bytes + block + Trailer(block.size());
+  std::string outside = copy;
+  Put32(&outside, image.security, static_cast<uint32_t>(copy.size() - 16));
+  Put32(&outside, image.security + 4, 64);
+  std::string short_optional = copy;
+  short_optional[image.pe + 4 + 16] = 100;  // SizeOfOptionalHeader below the directories
+  // A table with data appended after it no longer ends the file: the last 8 bytes count.
+  const std::string after_table = Signed(image, "", 0, 32) + block + Trailer(block.size());
+  const std::string headers_pointer = Signed(
+      image, block + Trailer(image.bytes.size() + block.size() - 0x100), 0);  // block at 0x100
+  const struct {
+    const char* name;
+    std::string file;
+    LaunchDataStatus status;
+    uint64_t offset;
+    std::string error;
+  } cases[] = {
+      {"unsigned copy", copy, LaunchDataStatus::kFound, image.bytes.size(), ""},
+      {"bare launcher", image.bytes, LaunchDataStatus::kNoData, 0, ""},
+      {"not a PE", "xy" + block + Trailer(3), LaunchDataStatus::kFound, 2, ""},
+      {"table not at the end", after_table, LaunchDataStatus::kFound, after_table.size() - 11, ""},
+      {"table outside the file", outside, LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the certificate table lies outside the file"},
+      {"optional header too short", short_optional, LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the optional header is cut short"},
+      {"headers cut short", image.bytes.substr(0, 0xa0), LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the optional header is cut short"},
+      {"DOS header cut short", "MZ" + Trailer(0), LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the DOS header is cut short"},
+      {"trailer into the headers", headers_pointer, LaunchDataStatus::kInvalid, 0,
+       "Invalid launch data in the signed binary: no size trailer in front of its certificate "
+       "table fits the end of its image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Located located = Locate(c.file);
+    EXPECT_EQ(located.status, c.status);
+    EXPECT_EQ(located.error, c.error);
+    EXPECT_EQ(located.offset, c.offset);
+  }
+}
+
+// Random mutations of the real headers and of a signed copy's tail: the parser reads only the
+// bytes it is given, and whatever it accepts lies inside the file.
+TEST(PeLayoutTest, Fuzz) {
+  const Image image;
+  const std::string head = image.bytes.substr(0, 1024);
+  std::mt19937 random(20261221);
+  const unsigned char values[] = {0, 1, 0x20, 0x7f, 0x80, 0xff};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes = head.substr(0, round % 3 == 0 ? random() % head.size() : head.size());
+    for (int i = random() % 4; i >= 0 && !bytes.empty(); --i) {
+      const size_t at =
+          round % 2 == 0 ? random() % bytes.size() : (image.pe + random() % 400) % bytes.size();
+      bytes[at] = static_cast<char>(values[random() % sizeof(values)]);
+    }
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size() + 1]);
+    memcpy(exact.get(), bytes.data(), bytes.size());
+    const uint64_t file_size = bytes.size() + random() % 300000;
+    PeLayout layout;
+    std::string error;
+    if (ParsePeLayout(exact.get(), bytes.size(), file_size, &layout, &error)) {
+      ASSERT_LE(layout.image_end, file_size) << round;
+      ASSERT_LE(layout.certificate_offset + layout.certificate_size,
+                layout.certificate_size == 0 ? UINT64_MAX : file_size)
+          << round;
+    } else {
+      ASSERT_FALSE(error.empty()) << round;
+      ASSERT_EQ(error.find('\n'), std::string::npos) << round;
+    }
+    unsigned char before[15];
+    const size_t count = random() % 16;
+    for (size_t i = 0; i < count; ++i) before[i] = values[random() % 3];
+    uint64_t size = 0;
+    const uint64_t table = count + random() % 64;
+    if (FindSignedTrailer(before, count, table, random() % 64, &size) == SignedTrailer::kFound) {
+      ASSERT_GT(size, 0u);
+      ASSERT_LE(size, table) << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+}  // namespace morva
