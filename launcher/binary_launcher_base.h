@@ -19,7 +19,9 @@ typedef uint32_t ExitCode;
 // Runfile path to real path; the first MANIFEST line for a runfile path wins.
 typedef std::unordered_map<std::wstring, std::wstring> RunfilesManifest;
 
-// The size of the command-line buffer: at most 32767 characters and the NUL.
+// The longest command line that CreateProcessW takes: 32767 characters with the NUL.
+constexpr size_t kMaxCommandLineLength = 32766;
+// The size of the command-line buffer.
 constexpr size_t kCommandLineBufferSize = 32768;
 
 class BinaryLauncherBase {
@@ -47,7 +49,7 @@ class BinaryLauncherBase {
   static std::wstring JoinCommandLine(const std::wstring& executable,
                                       const std::vector<std::wstring>& arguments);
   // JoinCommandLine into the caller's buffer of kCommandLineBufferSize characters. Ends the
-  // process with "Command line too long: %s" for 32768 characters or more.
+  // process with "Command line too long: %s" for more than kMaxCommandLineLength characters.
   static void BuildCommandLine(const std::wstring& executable,
                                const std::vector<std::wstring>& arguments, wchar_t* command_line);
 

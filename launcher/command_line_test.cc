@@ -89,24 +89,25 @@ TEST(BuildCommandLineTest, JoinsTheQuotedExecutableAndTheArguments) {
   EXPECT_STREQ(buffer, L"\"C:\\a b\\x.exe\"");
   BinaryLauncherBase::BuildCommandLine(L"x", {L"\"\"", L"a"}, buffer);
   EXPECT_STREQ(buffer, L"\"x\" \"\" a");
-  // 32767 characters: "x", a blank and the argument.
-  const std::wstring longest(32767 - 4, L'a');
+  // 32766 characters: "x", a blank and the argument.
+  const std::wstring longest(32766 - 4, L'a');
   BinaryLauncherBase::BuildCommandLine(L"x", {longest}, buffer);
-  EXPECT_EQ(wcslen(buffer), 32767u);
+  EXPECT_EQ(wcslen(buffer), 32766u);
   EXPECT_EQ(std::wstring(buffer), L"\"x\" " + longest);
 }
 
 TEST_CHILD_ACTION(command_line_too_long) {
   wchar_t buffer[kCommandLineBufferSize];
-  BinaryLauncherBase::BuildCommandLine(L"x", {std::wstring(32768 - 4, L'a')}, buffer);
+  BinaryLauncherBase::BuildCommandLine(L"x", {std::wstring(32767 - 4, L'a')}, buffer);
   return 0;
 }
 
-TEST(BuildCommandLineTest, ALineOf32768CharactersEndsTheProcess) {
+// CreateProcessW counts the terminating NUL: 32767 characters would lose their last one.
+TEST(BuildCommandLineTest, ALineOf32767CharactersEndsTheProcess) {
   const auto result = RunChildAction("command_line_too_long");
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.err,
-            "LAUNCHER ERROR: Command line too long: \"x\" " + std::string(32768 - 4, 'a') + "\r\n");
+            "LAUNCHER ERROR: Command line too long: \"x\" " + std::string(32767 - 4, 'a') + "\r\n");
 }
 
 }  // namespace

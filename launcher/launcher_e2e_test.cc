@@ -97,6 +97,26 @@ TEST_F(LauncherRunTest, ArgumentsReachTheChildUnchanged) {
   }
 }
 
+// The child's command line at the limit arrives whole; one character more is refused.
+TEST_F(LauncherRunTest, TheLongestCommandLine) {
+  MakeLauncherCopy(launcher_, PythonEntries());
+  // "<python>" <program> <argument>
+  const size_t fixed = python_.size() + 2 + 1 + dir_.Path(L"bin\\tool").size() + 1;
+  const std::wstring longest = std::wstring(32766 - fixed - 1, L'a') + L"Z";
+  ProcessResult result = RunProcess(launcher_, {longest});
+  ASSERT_EQ(result.exit_code, 0u) << result.err.substr(0, 200);
+  const Record record = ReadRecord(record_);
+  EXPECT_EQ(record.command_line.size(), 32766u);
+  ASSERT_EQ(record.argv.size(), 3u);
+  EXPECT_EQ(record.argv[2], longest);
+
+  DeleteFileW(record_.c_str());
+  result = RunProcess(launcher_, {longest + L"b"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err.find("LAUNCHER ERROR: Command line too long: \""), 0u);
+  EXPECT_FALSE(RecordExists());
+}
+
 TEST_F(LauncherRunTest, DryRunPrintsTheCommandAndStartsNothing) {
   const ProcessResult result =
       Run(PythonEntries(), {L"a b", L"--print_launcher_command", L"caf\u00e9 \u4e2d end", L""});
