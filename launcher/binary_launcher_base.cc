@@ -4,6 +4,7 @@
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
 
 namespace morva {
 namespace launcher {
@@ -13,7 +14,10 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
     : launcher_path(launcher_path), launch_info(launch_info), symlink_runfiles(false) {
   std::wstring manifest_path;
   if (LocateManifest(launcher_path, &manifest_path)) {
-    std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
+    // Forward slashes, but for a prefixed path, where they are no separators.
+    if (wyrle_util::SkipNamespacePrefix(manifest_path.c_str()) == manifest_path.c_str()) {
+      std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
+    }
     manifest_file = manifest_path;
   }
   runfiles_dir = GetRunfilesDir(launcher_path);

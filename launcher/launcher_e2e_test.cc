@@ -171,7 +171,7 @@ TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
     ASSERT_EQ(result.exit_code, 0u) << result.err;
     record = ReadRecord(record_);
     EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_ONLY"], L"1");
-    EXPECT_EQ(record.env[L"RUNFILES_MANIFEST_FILE"], ForwardSlashes(manifest));
+    EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_FILE"), ForwardSlashes(manifest));
     EXPECT_EQ(record.env[L"RUNFILES_DIR"], L"C:\\Inherited\\Dir");
   }
 
@@ -183,6 +183,39 @@ TEST_F(LauncherRunTest, RunfilesVariablesOfEachMode) {
   record = ReadRecord(record_);
   EXPECT_EQ(record.env[L"RUNFILES_DIR"], runfiles);
   EXPECT_EQ(record.env.count(L"RUNFILES_MANIFEST_ONLY"), 0u);
+}
+
+// "\\?\X:\" paths from the environment: the child sees the plain path below MAX_PATH; above it
+// the prefix stays and every separator is a backslash.
+TEST_F(LauncherRunTest, PrefixedRunfilesPathsFromTheEnvironment) {
+  const std::wstring manifest = dir_.Path(L"MANIFEST");
+  WriteFileBytes(manifest, "ws/pkg/main.py C:\\real\\main.py\n");
+  const std::wstring long_dir = dir_.Path(std::wstring(MAX_PATH, L'R'));
+  {
+    ScopedEnv prefixed(L"RUNFILES_MANIFEST_FILE", L"\\\\?\\" + manifest);
+    const ProcessResult result = Run(PythonEntries("python_file_short_path", "pkg/main.py"), {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const Record record = ReadRecord(record_);
+    EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_FILE"), ForwardSlashes(manifest));
+    EXPECT_EQ(record.argv.at(1), L"C:\\real\\main.py");
+  }
+  {
+    ScopedEnv prefixed(L"RUNFILES_DIR", L"\\\\?\\" + dir_.Path(L"Runfiles"));
+    const ProcessResult result = Run(PythonEntries("python_file_short_path", "pkg/main.py"), {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const Record record = ReadRecord(record_);
+    EXPECT_EQ(record.env.at(L"RUNFILES_DIR"), AsciiLower(dir_.Path(L"Runfiles")));
+    EXPECT_EQ(record.argv.at(1), AsciiLower(dir_.Path(L"Runfiles")) + L"/ws/pkg/main.py");
+  }
+  {
+    ScopedEnv prefixed(L"RUNFILES_DIR", L"\\\\?\\" + long_dir + L"/sub");
+    const ProcessResult result =
+        Run(PythonEntries("python_file_short_path", "pkg/main.py"), {L"--print_launcher_command"});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const std::wstring expected = L"\\\\?\\" + AsciiLower(long_dir) + L"\\sub\\ws\\pkg\\main.py";
+    EXPECT_EQ(result.out,
+              Utf8(python_) + "\r\n" + Utf8(expected) + "\r\n--print_launcher_command\r\n");
+  }
 }
 
 TEST_F(LauncherRunTest, PythonProgramChoice) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <memory>
 #include <random>
 
@@ -74,6 +76,29 @@ bool ReadEnv(const wchar_t* name, std::wstring* value) {
   if (length == 0 || length >= kSize) return false;
   value->assign(buffer.get());
   return true;
+}
+
+std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
+  const bool drive_form = path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 &&
+                          iswalpha(path[4]) && path[5] == L':' && path[6] == L'\\';
+  if (!drive_form) return path;
+  if (path.size() - 4 < MAX_PATH) return path.substr(4);
+  std::wstring prefixed = path;
+  std::replace(prefixed.begin(), prefixed.end(), L'/', L'\\');
+  return prefixed;
+}
+
+bool ReadPathEnv(const wchar_t* name, std::wstring* value) {
+  if (!ReadEnv(name, value)) return false;
+  *value = NormalizeEnvironmentPath(*value);
+  return true;
+}
+
+std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
+  if (wyrle_util::SkipNamespacePrefix(dir.c_str()) == dir.c_str()) return dir + L"/" + relative;
+  std::wstring joined = dir + L"\\" + relative;
+  std::replace(joined.begin(), joined.end(), L'/', L'\\');
+  return joined;
 }
 
 bool WriteEnv(const wchar_t* name, const std::wstring& value) {

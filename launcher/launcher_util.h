@@ -31,6 +31,17 @@ std::wstring PathWithoutExeSuffix(const std::wstring& path);
 // True when the variable has a non-empty value, stored in *value; otherwise *value is
 // untouched.
 bool ReadEnv(const wchar_t* name, std::wstring* value);
+// A path from the environment in the prefixed drive form "\\?\X:\...": without the prefix when
+// the rest is shorter than MAX_PATH, with the prefix and backslashes only when it is longer.
+// Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms among it, which
+// the path helpers then refuse).
+std::wstring NormalizeEnvironmentPath(const std::wstring& path);
+// ReadEnv, then NormalizeEnvironmentPath.
+bool ReadPathEnv(const wchar_t* name, std::wstring* value);
+// `relative` ('/' separators) below `dir`: "dir/relative"; below a prefixed dir, where '/' is no
+// separator, "dir\relative" with backslashes only.
+std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
+
 // Sets the variable in the launcher's environment (inherited by later children).
 bool WriteEnv(const wchar_t* name, const std::wstring& value);
 

@@ -71,11 +71,12 @@ bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
 
 bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
                                         std::wstring* manifest_path) {
-  if (ReadEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) && IsExistingFile(manifest_path->c_str())) {
+  if (ReadPathEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) &&
+      IsExistingFile(manifest_path->c_str())) {
     return true;
   }
-  if (ReadEnv(L"RUNFILES_DIR", manifest_path)) {
-    *manifest_path += L"/MANIFEST";
+  if (ReadPathEnv(L"RUNFILES_DIR", manifest_path)) {
+    *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
     if (IsExistingFile(manifest_path->c_str())) return true;
   }
   const std::wstring beside = RunfilesDirBeside(launcher_path);
@@ -87,7 +88,7 @@ bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
 
 std::wstring BinaryLauncherBase::GetRunfilesDir(const std::wstring& launcher_path) {
   std::wstring dir;
-  if (!ReadEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
+  if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
   if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
   if (!CanonicalizePath(dir, &canonical)) Die(L"GetRunfilesDir Failed");
@@ -155,7 +156,7 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path, bool has_workspace
     }
     return entry->second;
   }
-  return runfiles_dir + L"/" + path;
+  return JoinBelow(runfiles_dir, path);
 }
 
 }  // namespace launcher
