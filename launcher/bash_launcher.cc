@@ -68,17 +68,18 @@ std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) co
 }
 
 ExitCode BashBinaryLauncher::Launch() {
-  std::wstring bash = LookupLaunchInfo("bash_bin_path");
-  if (PathWithoutExeSuffix(bash) != L"bash") bash = Rlocation(bash, true);
-  if (!IsExistingFile(bash.c_str())) {
-    bash = L"bash.exe";
-  } else {
+  std::wstring bash;
+  const InterpreterSource source =
+      ResolveInterpreter(LookupLaunchInfo("bash_bin_path"), L"bash", &bash);
+  if (source == InterpreterSource::kConfigured) {
+    // What the script starts finds the interpreter's companions; one found on PATH has them.
     std::wstring path;
     ReadEnv(L"PATH", &path);
     WriteEnv(L"PATH", path + L";" + DirNameOf(bash));
   }
   const std::wstring script = Rlocation(LookupLaunchInfo("bash_file_rlocationpath"), true);
-  return RunChildProcess(bash, {L"-c", BuildBashCommand(script, GetArguments())}, false);
+  return RunChildProcess(bash, {L"-c", BuildBashCommand(script, GetArguments())}, false,
+                         source != InterpreterSource::kNotFound);
 }
 
 }  // namespace launcher

@@ -40,6 +40,21 @@ std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key)
   return entry == launch_info.end() ? std::wstring() : entry->second;
 }
 
+BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(
+    const std::wstring& value, const std::wstring& bare_name, std::wstring* interpreter) const {
+  if (PathWithoutExeSuffix(value) != bare_name) {
+    *interpreter = Rlocation(value, true);
+    if (IsExistingFile(interpreter->c_str())) return InterpreterSource::kConfigured;
+  }
+  // Only PATH: the system's own search would try the launcher's and the current directory
+  // first, where a planted program of that name would run.
+  std::wstring path;
+  ReadEnv(L"PATH", &path);
+  if (FindOnPath(bare_name, path, interpreter)) return InterpreterSource::kPath;
+  *interpreter = PathWithExeSuffix(bare_name);
+  return InterpreterSource::kNotFound;
+}
+
 std::wstring BinaryLauncherBase::GetRunfilesPath() const {
   std::wstring path = PathWithExeSuffix(launcher_path) + L".runfiles";
   std::replace(path.begin(), path.end(), L'/', L'\\');

@@ -77,12 +77,23 @@ class BinaryLauncherBase {
   // workspace name. Ends the process when a MANIFEST is in use and lacks the path.
   std::wstring Rlocation(std::wstring path, bool has_workspace_name) const;
 
+  // Where an interpreter was found.
+  enum class InterpreterSource { kConfigured, kPath, kNotFound };
+  // The interpreter that the launch-info `value` names: the bare `bare_name` ("bash", "python"),
+  // with or without ".exe", is looked up on PATH; anything else is a runfile or absolute path,
+  // which falls back to the PATH search when it names no existing file. *interpreter is the
+  // full path, or for kNotFound the bare name with ".exe". Ends the process when the runfile
+  // cannot be resolved.
+  InterpreterSource ResolveInterpreter(const std::wstring& value, const std::wstring& bare_name,
+                                       std::wstring* interpreter) const;
+
   // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),
   // sets the runfiles variables, starts the child, waits for it and gives its exit code (the
-  // Windows error code when it cannot be started).
+  // Windows error code when it cannot be started). With `executable_exists` false the
+  // program was not found: the start fails with error 2 without an attempt.
   ExitCode RunChildProcess(const std::wstring& executable,
-                           const std::vector<std::wstring>& arguments,
-                           bool suppress_console_window) const;
+                           const std::vector<std::wstring>& arguments, bool suppress_console_window,
+                           bool executable_exists = true) const;
 
  private:
   const std::wstring launcher_path;

@@ -273,6 +273,48 @@ TEST_F(LauncherRunTest, AShortPathLaunchUsesTheLongPath) {
                             "\\long launcher name\"\r\n--print_launcher_command\r\n");
 }
 
+// A python.exe planted in the current directory or beside the launcher never runs: a bare name,
+// or a configured path that names no file, is looked up on PATH alone.
+TEST_F(LauncherRunTest, PlantedInterpretersNeverRun) {
+  const std::wstring cwd = dir_.Path(L"cwd");
+  const std::wstring on_path = dir_.Path(L"on path");
+  ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(on_path.c_str(), nullptr));
+  for (const std::wstring& planted :
+       {cwd + L"\\python.exe", dir_.Path(L"bin\\python.exe"), on_path + L"\\python.exe"}) {
+    ASSERT_TRUE(CopyFileW(BuildProgram(L"recorder.exe").c_str(), planted.c_str(), FALSE));
+  }
+  wchar_t old_cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old_cwd);
+  ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+  for (const std::string& bin_path : {std::string("python"), std::string("python.exe"),
+                                      Utf8(dir_.Path(L"missing\\python.exe"))}) {
+    SCOPED_TRACE(bin_path);
+    Entries entries = PythonEntries();
+    entries[3].second = bin_path;
+    {
+      ScopedEnv path(L"PATH", L"C:\\windows\\system32;\"" + on_path + L"\"");
+      DeleteFileW(record_.c_str());
+      const ProcessResult result = Run(entries, {L"x"});
+      EXPECT_EQ(result.exit_code, 0u) << result.err;
+      EXPECT_EQ(ReadRecord(record_).argv.at(0), on_path + L"\\python.exe");
+      EXPECT_EQ(
+          Run(entries, {L"--print_launcher_command"}).out.find(Utf8(on_path) + "\\python.exe\r\n"),
+          0u);
+    }
+    ScopedEnv path(L"PATH", L"C:\\windows\\system32");
+    DeleteFileW(record_.c_str());
+    const ProcessResult result = Run(entries, {L"x"});
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.err.find("LAUNCHER ERROR: Cannot launch process: \"python.exe\" " +
+                              Utf8(dir_.Path(L"bin\\tool")) + " x\nReason: (error: 2): "),
+              0u)
+        << result.err;
+    EXPECT_FALSE(RecordExists());
+  }
+  SetCurrentDirectoryW(old_cwd);
+}
+
 TEST_F(LauncherRunTest, BashLauncherCommandLineAndPath) {
   const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
   WriteFileBytes(manifest, "ws/t.sh C:\\w\\my tests\\t.sh\n");
@@ -350,6 +392,16 @@ TEST_F(LauncherRunTest, BashInterpreterResolutionAndPath) {
                   "Reason: (error: 2): "),
               0u)
         << result.err;
+  }
+  {
+    // Found on PATH: run by its full path, and PATH stays as it was.
+    entries[3].second = "bash";
+    ScopedEnv path(L"PATH", dir_.Path(L"interp"));
+    const ProcessResult result = Run(entries, {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const Record record = ReadRecord(record_);
+    EXPECT_EQ(record.argv.at(0), bash_);
+    EXPECT_EQ(record.env.at(L"PATH"), dir_.Path(L"interp"));
   }
   entries[3].second = "Bash";
   const ProcessResult result = Run(entries, {});

@@ -42,6 +42,12 @@ bool ReadPathEnv(const wchar_t* name, std::wstring* value);
 // separator, "dir\relative" with backslashes only.
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
 
+// The first existing file named `name` (".exe" added when missing) in the entries of
+// `path_list`, separated by ';', in order: an entry in double quotes loses them; empty and
+// relative entries are skipped, so the current directory is never searched. False, *found
+// untouched, when there is none.
+bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found);
+
 // Sets the variable in the launcher's environment (inherited by later children).
 bool WriteEnv(const wchar_t* name, const std::wstring& value);
 

@@ -6,9 +6,9 @@ namespace morva {
 namespace launcher {
 
 ExitCode PythonBinaryLauncher::Launch() {
-  std::wstring python = LookupLaunchInfo("python_bin_path");
-  if (PathWithoutExeSuffix(python) != L"python") python = Rlocation(python, true);
-  if (!IsExistingFile(python.c_str())) python = L"python.exe";
+  std::wstring python;
+  const InterpreterSource source =
+      ResolveInterpreter(LookupLaunchInfo("python_bin_path"), L"python", &python);
 
   std::vector<std::wstring> arguments = GetArguments();
   std::wstring program;
@@ -25,7 +25,7 @@ ExitCode PythonBinaryLauncher::Launch() {
   } else {
     arguments[0] = program;
   }
-  return RunChildProcess(python, arguments, false);
+  return RunChildProcess(python, arguments, false, source != InterpreterSource::kNotFound);
 }
 
 }  // namespace launcher

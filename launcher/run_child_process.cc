@@ -16,7 +16,8 @@ namespace launcher {
 
 ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
                                              const std::vector<std::wstring>& arguments,
-                                             bool suppress_console_window) const {
+                                             bool suppress_console_window,
+                                             bool executable_exists) const {
   std::vector<std::wstring> escaped;
   escaped.reserve(arguments.size());
   for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
@@ -44,7 +45,13 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   // tree is in it. Without a job the child runs as it would have without one.
   windows::ScopedKernelHandle job = CreateLifetimeJob();
   PROCESS_INFORMATION process_info = {};
-  switch (StartSuspendedChild(command_line.get(), suppress_console_window, &process_info)) {
+  StartResult start = StartResult::kFailed;
+  if (executable_exists) {
+    start = StartSuspendedChild(command_line.get(), suppress_console_window, &process_info);
+  } else {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
+  switch (start) {
     case StartResult::kStarted:
       break;
     case StartResult::kStopRequested:
