@@ -80,12 +80,44 @@ std::string JarManifestBytes(const std::string& class_path) {
   return bytes;
 }
 
-bool ClasspathFlagfileBytes(const std::wstring& classpath, std::string* bytes) {
+bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string* bytes) {
+  if (text.empty()) {
+    bytes->clear();
+    return true;
+  }
+  // UTF-8 takes neither the best-fit flag nor the used-default pointer (the call fails with
+  // them); it has a form for every character but a lone surrogate, which it must refuse.
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  BOOL* const used_default_pointer = utf8 ? nullptr : &used_default;
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(code_page, flags, text.data(), length, nullptr, 0, nullptr,
+                                       used_default_pointer);
+  if (size <= 0 || used_default) return false;
+  std::string encoded(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(code_page, flags, text.data(), length, &encoded[0], size, nullptr,
+                          used_default_pointer) != size ||
+      used_default) {
+    return false;
+  }
+  *bytes = std::move(encoded);
+  return true;
+}
+
+bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes) {
   std::wstring content = L"\"" + classpath + L"\"";
   for (wchar_t& c : content) c = c == L'\\' ? L'/' : c;
-  if (!wyrle_util::TryWstringToCstring(content, bytes, nullptr)) return false;
+  if (!EncodeForCodePage(content, code_page, bytes)) return false;
   *bytes += "\r\n";
   return true;
+}
+
+ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
+                                    bool representable, bool has_jar_tool) {
+  if (!representable && has_jar_tool) return ClasspathRoute::kClasspathJar;
+  if (length <= limit) return ClasspathRoute::kCommandLine;
+  return java_version > 8 ? ClasspathRoute::kArgumentFile : ClasspathRoute::kClasspathJar;
 }
 
 ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
@@ -117,13 +149,28 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
 
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
   std::string bytes;
-  if (!ClasspathFlagfileBytes(classpath, &bytes)) {
-    Die(L"Couldn't convert classpath to UTF-8: %s", (L"\"" + classpath + L"\"\n").c_str());
+  if (!ClasspathFlagfileBytes(classpath, code_page, &bytes)) {
+    Die(L"Couldn't convert classpath to the ANSI code page %u: %s", code_page,
+        (L"\"" + classpath + L"\"\n").c_str());
   }
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
   if (!WriteWholeFile(path, bytes)) Die(L"Couldn't write classpath flagfile: %s", path.c_str());
-  return path;
+  return JvmVisiblePath(path);
+}
+
+std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const {
+  std::string bytes;
+  if (EncodeForCodePage(path, code_page, &bytes)) return path;
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  std::wstring short_path(size, L'\0');
+  if (size > 0 && GetShortPathNameW(path.c_str(), &short_path[0], size) == size - 1) {
+    short_path.resize(size - 1);
+    if (EncodeForCodePage(short_path, code_page, &bytes)) return short_path;
+  }
+  Die(L"Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
+      L"volume gives it no short name without them",
+      path.c_str(), code_page);
 }
 
 std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const {
@@ -189,9 +236,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
     Die(L"Couldn't write jar manifest file: %s", manifest.c_str());
   }
-  const std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
+  std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
+  std::string bytes;
+  // A path outside the code page gets its short name only once the file exists.
+  if (!EncodeForCodePage(jar, code_page, &bytes)) WriteWholeFile(jar, "");
+  jar = JvmVisiblePath(jar);
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
-  if (RunChildProcess(jar_tool, {L"cvfm", jar, manifest}, true) != 0) {
+  // The jar tool is a Java program too: it reads its command line as the JVM does.
+  if (RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, true) != 0) {
     Die(L"Couldn't create classpath jar: %s", jar.c_str());
   }
   RemoveFilePath(manifest.c_str());

@@ -194,6 +194,64 @@ TEST_F(JavaRunTest, ClasspathJarThroughTheJarTool) {
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
+// The JVM reads argument files and its command line in the ANSI code page (1252 here): "é" is
+// written as the byte 0xE9; a character outside the code page takes the classpath jar, whose
+// Class-Path is percent-encoded UTF-8, however short the classpath.
+TEST_F(JavaRunTest, NonAsciiClasspaths) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are those of code page 1252";
+  ProcessResult result =
+      Run(JavaEntries("lib/caf\xc3\xa9.jar"), {L"--java_version=11", L"--classpath_limit=1"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  Record record = ReadRecord(record_);
+  const std::string entry = Utf8(ForwardSlashes(Entry(L"lib/caf")));
+  EXPECT_EQ(record.files.at(record.argv.at(2)), "\"" + entry + "\xe9.jar;\"\r\n");
+
+  const struct {
+    const char* runfile;
+    const char* encoded;
+  } cases[] = {{"lib/\xe4\xb8\xad.jar", "lib/%E4%B8%AD.jar"},
+               {"lib/\xc4\x83.jar", "lib/%C4%83.jar"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    // The JVM gets the jar, with the default limit and a Java version that reads argument files.
+    SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+    result = Run(JavaEntries(c.runfile), {L"--java_version=11"});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    record = ReadRecord(record_);
+    EXPECT_EQ(record.argv.at(0), java_);
+    EXPECT_EQ(record.argv.at(2).substr(record.argv.at(2).size() - 14), L"-classpath.jar");
+    // The jar tool, failing on purpose, shows the manifest it was given.
+    SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+    result = Run(JavaEntries(c.runfile), {L"--java_version=11"});
+    EXPECT_EQ(result.exit_code, 1u);
+    record = ReadRecord(record_);
+    ASSERT_EQ(record.argv.size(), 4u);
+    EXPECT_EQ(record.argv[0], jar_);
+    EXPECT_NE(
+        record.files.at(record.argv[3]).find(std::string("tool.exe.runfiles/ws/") + c.encoded),
+        std::string::npos)
+        << record.files.at(record.argv[3]);
+  }
+
+  // A launcher under a directory outside the code page: the JVM and the jar tool get the jar's
+  // (and the manifest's) 8.3 short path.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  const std::wstring far_dir = dir_.Path(L"\u4e2d\u6587");
+  ASSERT_TRUE(CreateDirectoryW(far_dir.c_str(), nullptr));
+  MakeLauncherCopy(far_dir + L"\\tool.exe", JavaEntries("lib/a.jar"));
+  result = RunProcess(far_dir + L"\\tool.exe", {L"--java_version=8", L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  for (const std::wstring& path : {record.argv[2], record.argv[3]}) {
+    SCOPED_TRACE(Utf8(path));
+    EXPECT_EQ(path.find(L"\u4e2d"), std::wstring::npos);
+    wchar_t long_path[MAX_PATH];
+    ASSERT_GT(GetLongPathNameW(path.c_str(), long_path, MAX_PATH), 0u);
+    EXPECT_EQ(std::wstring(long_path).substr(0, far_dir.size()), far_dir);
+  }
+}
+
 TEST_F(JavaRunTest, JarToolRunAndManifest) {
   // The jar tool "fails" after recording, so the launcher stops right after it: its record
   // is the last one, and the manifest stays.

@@ -51,7 +51,8 @@ JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& launch_info,
       print_javabin(false),
       classpath_limit(kDefaultClasspathLimit),
       java_version(kJavaVersionUnknown),
-      random_name(MakeRandomName(kRandomNameLength)) {}
+      random_name(MakeRandomName(kRandomNameLength)),
+      code_page(GetACP()) {}
 
 bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
   std::wstring value;
@@ -156,17 +157,23 @@ ExitCode JavaBinaryLauncher::Launch() {
 
   // A negative limit, compared as an unsigned number, is never exceeded.
   const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
+  std::string encoded;
+  const ClasspathRoute route = ChooseClasspathRoute(
+      classpath.size(), limit, java_version, EncodeForCodePage(classpath, code_page, &encoded),
+      !LookupLaunchInfoOrEmpty("jar_bin_path").empty());
   std::wstring classpath_file;
-  bool made_jar = false;
-  if (classpath.size() <= limit) {
-    arguments[1] = classpath;
-  } else if (java_version > 8) {
-    classpath_file = WriteClasspathFlagfile(classpath);
-    arguments[1] = L"@" + classpath_file;
-  } else {
-    classpath_file = CreateClasspathJar(classpath);
-    arguments[1] = classpath_file;
-    made_jar = true;
+  switch (route) {
+    case ClasspathRoute::kCommandLine:
+      arguments[1] = classpath;
+      break;
+    case ClasspathRoute::kArgumentFile:
+      classpath_file = WriteClasspathFlagfile(classpath);
+      arguments[1] = L"@" + classpath_file;
+      break;
+    case ClasspathRoute::kClasspathJar:
+      classpath_file = CreateClasspathJar(classpath);
+      arguments[1] = classpath_file;
+      break;
   }
 
   arguments.insert(arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
@@ -176,7 +183,7 @@ ExitCode JavaBinaryLauncher::Launch() {
 
   const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
   if (!classpath_file.empty()) RemoveFilePath(classpath_file.c_str());
-  if (made_jar) DeleteJunctionDirectory();
+  if (route == ClasspathRoute::kClasspathJar) DeleteJunctionDirectory();
   return exit_code;
 }
 

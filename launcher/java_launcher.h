@@ -30,8 +30,24 @@ std::string EncodeClassPathEntry(const std::wstring& entry);
 // each line ends in CR LF.
 std::string JarManifestBytes(const std::string& class_path);
 
-// The classpath flag file's bytes: the classpath with '/' for '\' in double quotes, CR LF.
-bool ClasspathFlagfileBytes(const std::wstring& classpath, std::string* bytes);
+// `text` in the code page `code_page`, where every character must have an exact form: false,
+// *bytes untouched, when one has none (no character is replaced, by '?' or by a best-fit
+// lookalike that would name another file). The JVM reads its command line and its argument
+// files in the ANSI code page.
+bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string* bytes);
+
+// The classpath flag file's bytes: the classpath with '/' for '\' in double quotes, CR LF, in
+// the code page `code_page`. False when a character has no form there.
+bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes);
+
+// How the classpath reaches the JVM.
+enum class ClasspathRoute { kCommandLine, kArgumentFile, kClasspathJar };
+// Up to `limit` characters on the command line; beyond it an argument file for Java versions
+// above 8, else (and for an unknown version) the classpath jar. A classpath that the ANSI code
+// page cannot represent reaches the JVM intact only through the jar, whose Class-Path is
+// percent-encoded UTF-8: it takes the jar whatever its length, when there is a jar tool.
+ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
+                                    bool representable, bool has_jar_tool);
 
 // What a classpath jar needs: the Class-Path text and the junctions (name, target) to make
 // first. Entries on another drive than `jar_dir` are reached through numbered junctions under
@@ -56,6 +72,11 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // Applies one wrapper flag; false (nothing changed) when the argument is none.
   bool ProcessWrapperArgument(const std::wstring& argument);
 
+  // `path` as the JVM (and the jar tool) can receive it in the ANSI code page: itself, or its
+  // 8.3 short form (it must exist) when it has characters outside the code page. Ends the
+  // process when neither can be passed.
+  std::wstring JvmVisiblePath(const std::wstring& path) const;
+
   // The classpath files of this run, beside the launcher. Each ends the process on failure.
   std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
   std::wstring CreateClasspathJar(const std::wstring& classpath);
@@ -79,6 +100,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   int32_t classpath_limit;
   int32_t java_version;
   const std::wstring random_name;
+  unsigned code_page;  // the ANSI code page, in which the JVM reads its command line
 };
 
 }  // namespace launcher

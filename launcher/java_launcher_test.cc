@@ -1,6 +1,7 @@
 #include "launcher/java_launcher.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "test/test_support.h"
 
@@ -189,10 +190,76 @@ TEST(ClasspathFilesTest, ManifestLinesOf71And72Characters) {
 
 TEST(ClasspathFilesTest, FlagfileBytes) {
   std::string bytes;
-  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\a b\\x.jar;", &bytes));
+  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\a b\\x.jar;", 1252, &bytes));
   EXPECT_EQ(bytes, "\"C:/a b/x.jar;\"\r\n");
-  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\caf\u00e9.jar;", &bytes));
+  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\caf\u00e9.jar;", 1252, &bytes));
+  EXPECT_EQ(bytes, "\"C:/caf\xe9.jar;\"\r\n");
+  ASSERT_TRUE(ClasspathFlagfileBytes(L"C:\\caf\u00e9.jar;", CP_UTF8, &bytes));
   EXPECT_EQ(bytes, "\"C:/caf\xc3\xa9.jar;\"\r\n");
+  EXPECT_FALSE(ClasspathFlagfileBytes(L"C:\\\u4e2d.jar;", 1252, &bytes));
+}
+
+// The exact form of a text in an ANSI code page, or none: never '?' and never a best-fit
+// lookalike ("a" for "\u0103", "\\" for the yen sign in 932).
+TEST(EncodeForCodePageTest, ExactFormsOnly) {
+  const wchar_t lone_surrogate[] = {L'a', 0xD800, L'b', 0};
+  const struct {
+    const wchar_t* text;
+    unsigned code_page;
+    bool representable;
+    std::string bytes;
+  } cases[] = {
+      {L"C:\\x y\\a.jar;", 1252, true, "C:\\x y\\a.jar;"},
+      {L"C:\\x y\\a.jar;", 932, true, "C:\\x y\\a.jar;"},
+      {L"C:\\x y\\a.jar;", CP_UTF8, true, "C:\\x y\\a.jar;"},
+      {L"Jos\u00e9", 1252, true, "Jos\xe9"},
+      {L"Jos\u00e9", 932, false, ""},
+      {L"Jos\u00e9", CP_UTF8, true, "Jos\xc3\xa9"},
+      {L"\u20ac", 1252, true, "\x80"},
+      {L"\u0103", 1252, false, ""},
+      {L"\u0103", 932, false, ""},
+      {L"\u0103", CP_UTF8, true, "\xc4\x83"},
+      {L"\uff41", 1252, false, ""},  // fullwidth a
+      {L"\u4e2d", 1252, false, ""},
+      {L"\u4e2d", 932, true, "\x92\x86"},
+      {L"\u4e2d", CP_UTF8, true, "\xe4\xb8\xad"},
+      {L"\u00a5", 932, false, ""},  // the yen sign
+      {L"?", 1252, true, "?"},
+      {L"\U0001F600", 1252, false, ""},
+      {L"\U0001F600", CP_UTF8, true, "\xf0\x9f\x98\x80"},
+      {lone_surrogate, CP_UTF8, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Utf8(c.text) + " in " + std::to_string(c.code_page));
+    std::string bytes = "untouched";
+    EXPECT_EQ(EncodeForCodePage(c.text, c.code_page, &bytes), c.representable);
+    EXPECT_EQ(bytes, c.representable ? c.bytes : "untouched");
+  }
+}
+
+TEST(ClasspathRouteTest, Decision) {
+  using R = ClasspathRoute;
+  const struct {
+    size_t length;
+    uint64_t limit;
+    int32_t version;
+    bool representable;
+    bool jar_tool;
+    ClasspathRoute route;
+  } cases[] = {
+      {10, 10, 0, true, true, R::kCommandLine},        {11, 10, 11, true, true, R::kArgumentFile},
+      {11, 10, 9, true, true, R::kArgumentFile},       {11, 10, 8, true, true, R::kClasspathJar},
+      {11, 10, 0, true, true, R::kClasspathJar},       {1, 10, 11, false, true, R::kClasspathJar},
+      {11, 10, 11, false, true, R::kClasspathJar},     {1, 10, 11, false, false, R::kCommandLine},
+      {11, 10, 11, false, false, R::kArgumentFile},    {11, 10, 8, true, false, R::kClasspathJar},
+      {5, UINT64_MAX, 0, true, true, R::kCommandLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.length << " " << c.limit << " " << c.version << " "
+                                      << c.representable << " " << c.jar_tool);
+    EXPECT_EQ(ChooseClasspathRoute(c.length, c.limit, c.version, c.representable, c.jar_tool),
+              c.route);
+  }
 }
 
 TEST(ClasspathFilesTest, JunctionPlan) {

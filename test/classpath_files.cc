@@ -1,6 +1,6 @@
 // Writes the Java launcher's classpath files to stdout, for checks with a real JDK:
 //
-//   classpath_files flagfile CLASSPATH           the argument file's bytes
+//   classpath_files flagfile CLASSPATH           the argument file's bytes, in UTF-8
 //   classpath_files manifest JAR_DIR CLASSPATH   the classpath jar's manifest bytes
 #include <windows.h>
 
@@ -14,7 +14,8 @@ int wmain(int argc, wchar_t* argv[]) {
   std::string bytes;
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"flagfile" && argc == 3) {
-    if (!ClasspathFlagfileBytes(argv[2], &bytes)) return 1;
+    // For the JVM that reads it here, a Linux one in a UTF-8 locale.
+    if (!ClasspathFlagfileBytes(argv[2], CP_UTF8, &bytes)) return 1;
   } else if (command == L"manifest" && argc == 4) {
     std::wstring jar_dir;
     if (!CanonicalizePath(argv[2], &jar_dir)) return 1;
