@@ -147,6 +147,27 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
   return plan;
 }
 
+std::wstring JunctionFailureReason(windows::JunctionResult result, const std::wstring& name,
+                                   const std::wstring& target, const std::wstring& error) {
+  switch (result) {
+    case windows::JUNCTION_OTHER_TARGET:
+      return name + L" is a junction to another target than " + target;
+    case windows::JUNCTION_EXISTS_NOT_JUNCTION:
+      return name + L" exists and is not a junction";
+    case windows::JUNCTION_IN_USE:
+      return name + L" is in use by another process";
+    case windows::JUNCTION_MISSING:
+      return L"the directory of " + name + L" does not exist";
+    case windows::JUNCTION_UNSUPPORTED:
+      return L"the file system of " + name + L" cannot hold junctions";
+    case windows::JUNCTION_OK:
+    case windows::JUNCTION_ERROR:
+    case windows::JUNCTION_TARGET_TOO_LONG:
+      break;
+  }
+  return error;
+}
+
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
   std::string bytes;
   if (!ClasspathFlagfileBytes(classpath, code_page, &bytes)) {
@@ -226,8 +247,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
   for (const auto& junction : plan.junctions) {
     std::wstring error;
-    if (windows::CreateJunction(junction.first, junction.second, &error) != windows::JUNCTION_OK) {
-      Die(L"CreateClasspathJar failed: %s", error.c_str());
+    const windows::JunctionResult result =
+        windows::CreateJunction(junction.first, junction.second, &error);
+    if (result != windows::JUNCTION_OK) {
+      Die(L"CreateClasspathJar failed: %s",
+          JunctionFailureReason(result, junction.first, junction.second, error).c_str());
     }
   }
 

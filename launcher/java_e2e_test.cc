@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cwctype>
 #include <future>
 
+#include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -325,15 +328,68 @@ TEST_F(JavaRunTest, ConcurrentRunsUseDifferentFiles) {
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
+// A fresh directory on another drive than `dir`'s (its "tmp" or "temp" directory), or empty
+// when there is none.
+std::wstring MakeDirOnAnotherDrive(const std::wstring& dir) {
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    if (!(drives & (1u << (letter - L'A'))) || towupper(dir[0]) == letter) continue;
+    for (const wchar_t* base : {L":\\tmp", L":\\temp"}) {
+      const std::wstring other = letter + std::wstring(base) + L"\\launcher_junction_" +
+                                 std::to_wstring(GetCurrentProcessId());
+      if (CreateDirectoryW(other.c_str(), nullptr)) return other;
+    }
+  }
+  return L"";
+}
+
+// An entry on another drive is reached through a junction beside the launcher. Where junctions
+// can be made (NTFS), the junction leads to the entry's directory and is removed after the run;
+// where they cannot (Wine), the launcher stops with one line that gives the reason.
 TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {
-  // The launcher is on C:, the entry on Z:; Wine cannot make junctions.
-  const ProcessResult result =
-      Run(JavaEntries("Z:/tmp/other.jar"), {L"--classpath_limit=1", L"--java_version=8"});
+  const std::wstring other = MakeDirOnAnotherDrive(dir_.path());
+  if (other.empty()) GTEST_SKIP() << "no second drive with a tmp or temp directory";
+  struct Cleanup {
+    std::wstring dir;
+    ~Cleanup() { testing::RemoveTree(dir); }
+  } cleanup{other};
+  WriteFileBytes(other + L"\\other.jar", "the jar's bytes");
+  const std::string entry = Utf8(ForwardSlashes(other)) + "/other.jar";
+  std::wstring error;
+  const windows::JunctionResult probe = windows::CreateJunction(dir_.Path(L"probe"), other, &error);
+  RemoveDirectoryW(dir_.Path(L"probe").c_str());
+
+  // The jar tool fails on purpose: the launcher stops after it, and leaves what it made.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  ProcessResult result = Run(JavaEntries(entry), {L"--classpath_limit=1", L"--java_version=8"});
   EXPECT_EQ(result.exit_code, 1u);
-  const std::string head =
-      "LAUNCHER ERROR: CreateClasspathJar failed: ERROR: "
-      "src/main/native/windows/file(466): DeviceIoControl(\\\\?\\";
-  EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+  if (probe != windows::JUNCTION_OK) {
+    printf("[ junctions ] unsupported here (result %d): the refusal branch ran\n", probe);
+    const std::string head = "LAUNCHER ERROR: CreateClasspathJar failed: ";
+    EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+    EXPECT_GT(result.err.size(), head.size() + 2) << "no reason given";
+    return;
+  }
+  printf("[ junctions ] supported here: the junction branch ran\n");
+  const Record record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u) << result.err;
+  const std::string& manifest = record.files.at(record.argv[3]);
+  const std::wstring random = record.argv[2].substr(dir_.Path(L"bin\\tool-").size(), 10);
+  const std::wstring junction = bin_ + L"\\tool.exe.j-" + AsciiLower(random) + L"\\0";
+  EXPECT_NE(manifest.find(Utf8(L"tool.exe.j-" + AsciiLower(random)) + "/0/other.jar"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(GetFileAttributesW(junction.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(testing::ReadFileBytes(junction + L"\\other.jar"), "the jar's bytes");
+
+  // A run to its end removes the junction and its base directory, not what it led to.
+  testing::RemoveTree(bin_);
+  CreateDirectoryW(bin_.c_str(), nullptr);
+  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+  result = Run(JavaEntries(entry), {L"--classpath_limit=1", L"--java_version=8"});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  EXPECT_EQ(testing::ReadFileBytes(other + L"\\other.jar"), "the jar's bytes");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/binary_launcher_base.h"
+#include "src/main/native/windows/junction.h"
 
 namespace morva {
 namespace launcher {
@@ -59,6 +60,11 @@ struct ClasspathJarPlan {
 };
 ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
                                   const std::wstring& junction_base);
+
+// Why a junction of a classpath jar could not be made: the module's error text for the results
+// that carry one, the reason for the others.
+std::wstring JunctionFailureReason(windows::JunctionResult result, const std::wstring& name,
+                                   const std::wstring& target, const std::wstring& error);
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -234,6 +235,26 @@ TEST(EncodeForCodePageTest, ExactFormsOnly) {
     std::string bytes = "untouched";
     EXPECT_EQ(EncodeForCodePage(c.text, c.code_page, &bytes), c.representable);
     EXPECT_EQ(bytes, c.representable ? c.bytes : "untouched");
+  }
+}
+
+TEST(ClasspathFilesTest, EveryJunctionFailureHasAReason) {
+  const struct {
+    windows::JunctionResult result;
+    std::wstring reason;
+  } cases[] = {
+      {windows::JUNCTION_ERROR, L"the module's text"},
+      {windows::JUNCTION_TARGET_TOO_LONG, L"the module's text"},
+      {windows::JUNCTION_OTHER_TARGET, L"C:\\j\\0 is a junction to another target than D:\\t"},
+      {windows::JUNCTION_EXISTS_NOT_JUNCTION, L"C:\\j\\0 exists and is not a junction"},
+      {windows::JUNCTION_IN_USE, L"C:\\j\\0 is in use by another process"},
+      {windows::JUNCTION_MISSING, L"the directory of C:\\j\\0 does not exist"},
+      {windows::JUNCTION_UNSUPPORTED, L"the file system of C:\\j\\0 cannot hold junctions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(JunctionFailureReason(c.result, L"C:\\j\\0", L"D:\\t", L"the module's text"),
+              c.reason);
   }
 }
 

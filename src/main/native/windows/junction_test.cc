@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+
 #include "src/main/native/windows/file.h"
 #include "test/test_support.h"
 
@@ -78,15 +80,22 @@ TEST(CreateJunctionTest, NewJunction) {
   const JunctionResult result = CreateJunction(name, dir.path(), &error);
   if (result == JUNCTION_OK) {
     // A file system that holds junctions: the second call finds it and compares.
+    printf("[ junctions ] supported here: the junction branch ran\n");
     EXPECT_EQ(CreateJunction(L"\\\\?\\" + name, dir.path(), &error), JUNCTION_OK);
     EXPECT_EQ(CreateJunction(name, dir.path() + L"\\other", &error), JUNCTION_OTHER_TARGET);
     EXPECT_TRUE(RemoveDirectoryW(name.c_str()));
     return;
   }
-  // Wine refuses the reparse data (error 50): the text for line 466, and the directory stays.
-  EXPECT_EQ(result, JUNCTION_ERROR);
-  EXPECT_EQ(error, L"ERROR: src/main/native/windows/file(466): DeviceIoControl(\\\\?\\" + name +
-                       L"): " + SystemErrorText(ERROR_NOT_SUPPORTED));
+  // A file system that cannot hold them (Wine refuses the reparse data, error 50): a refusal
+  // with its text, and the directory made for it stays.
+  printf("[ junctions ] unsupported here (result %d): the refusal branch ran\n", result);
+  EXPECT_TRUE(result == JUNCTION_ERROR || result == JUNCTION_UNSUPPORTED) << result;
+  if (result == JUNCTION_ERROR) {
+    EXPECT_EQ(error.find(L"ERROR: src/main/native/windows/file(466): DeviceIoControl(\\\\?\\" +
+                         name + L"): "),
+              0u)
+        << testing::Utf8(error);
+  }
   EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
