@@ -48,6 +48,12 @@ LaunchDataStatus Invalid(const std::string& message, std::string* error) {
 
 }  // namespace
 
+bool MemoryBytes::Read(uint64_t offset, void* buffer, size_t size) const {
+  if (offset > data_.size() || size > data_.size() - offset) return false;
+  memcpy(buffer, data_.data() + offset, size);
+  return true;
+}
+
 LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
                                   std::string* error) {
   const uint64_t file_size = file.Size();

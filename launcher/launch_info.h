@@ -24,6 +24,17 @@ class ByteSource {
   virtual bool Read(uint64_t offset, void* buffer, size_t size) const = 0;
 };
 
+// The bytes of a whole file, already in memory; `data` must outlive the object.
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(const std::string& data) : data_(data) {}
+  uint64_t Size() const override { return data_.size(); }
+  bool Read(uint64_t offset, void* buffer, size_t size) const override;
+
+ private:
+  const std::string& data_;
+};
+
 enum class LaunchDataStatus { kFound, kNoData, kInvalid };
 
 // Where the launch data block of a launcher file lies: in front of the size trailer that ends

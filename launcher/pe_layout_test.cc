@@ -15,20 +15,6 @@ namespace morva {
 namespace launcher {
 namespace {
 
-class StringBytes : public ByteSource {
- public:
-  explicit StringBytes(const std::string& data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
-  bool Read(uint64_t offset, void* buffer, size_t size) const override {
-    if (offset > data_.size() || size > data_.size() - offset) return false;
-    memcpy(buffer, data_.data() + offset, size);
-    return true;
-  }
-
- private:
-  const std::string& data_;
-};
-
 void Put32(std::string* data, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*data)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
@@ -68,7 +54,7 @@ struct Located {
 Located Locate(const std::string& file) {
   Located located;
   located.status =
-      LocateLaunchData(StringBytes(file), &located.offset, &located.size, &located.error);
+      LocateLaunchData(MemoryBytes(file), &located.offset, &located.size, &located.error);
   return located;
 }
 

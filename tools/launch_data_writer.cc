@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <set>
 
 #include "launcher/launch_info.h"
@@ -55,20 +54,6 @@ bool WriteWholeFile(const std::wstring& path, const std::string& data, std::stri
   }
   return true;
 }
-
-class MemoryBytes : public launcher::ByteSource {
- public:
-  explicit MemoryBytes(const std::string& data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
-  bool Read(uint64_t offset, void* buffer, size_t size) const override {
-    if (offset > data_.size() || size > data_.size() - offset) return false;
-    memcpy(buffer, data_.data() + offset, size);
-    return true;
-  }
-
- private:
-  const std::string& data_;
-};
 
 }  // namespace
 
@@ -144,7 +129,7 @@ bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* e
   uint64_t offset = 0;
   uint64_t size = 0;
   entries->clear();
-  switch (launcher::LocateLaunchData(MemoryBytes(data), &offset, &size, error)) {
+  switch (launcher::LocateLaunchData(launcher::MemoryBytes(data), &offset, &size, error)) {
     case launcher::LaunchDataStatus::kFound:
       break;
     case launcher::LaunchDataStatus::kNoData:
