@@ -25,6 +25,19 @@ show() {
   echo
 }
 
+# Runs a launcher copy whose target is a Linux program in a terminal of its own. Wine gives a
+# program started in a terminal a console, which the launcher's child shares; a launcher without
+# one starts its child without a console window, and Wine drops what a Linux child writes then.
+# Wine does not wait for a Linux child either: the terminal stays a moment for its output.
+show_in_terminal() {
+  printf '$ %s\n' "$*"
+  command="'$wine'"
+  for arg in "$@"; do command="$command '$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")'"; done
+  script -qec "$command; status=\$?; sleep 1; exit \$status" /dev/null </dev/null | tr -d '\r' ||
+    true
+  echo
+}
+
 echo "== A bare launcher carries no launch data"
 cp "$bin/launcher.exe" "$demo/bare.exe"
 show "$demo/bare.exe"
@@ -41,9 +54,7 @@ show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/hello.exe" \
   binary_type=Bash workspace_name=demo symlink_runfiles_enabled=0 \
   'bash_bin_path=Z:\bin\bash' bash_file_rlocationpath=demo/hello.sh
 show "$bin/mklauncher.exe" --print "$demo/hello.exe"
-# Wine does not wait for a Linux child; give the script a moment to print.
-show "$demo/hello.exe" 'two words' '$HOME' 'it'"'"'s' '*'
-sleep 1
+show_in_terminal "$demo/hello.exe" 'two words' '$HOME' 'it'"'"'s' '*'
 
 echo "== A Python target, run by the machine's python3"
 cat > "$demo/hello.py" <<'PY'
@@ -54,8 +65,7 @@ echo "demo/hello.py $demo/hello.py" > "$demo/hello_py.exe.runfiles_manifest"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/hello_py.exe" \
   binary_type=Python workspace_name=demo symlink_runfiles_enabled=0 \
   'python_bin_path=Z:\usr\bin\python3' python_file_short_path=hello.py
-show "$demo/hello_py.exe" 'a b' 'café 中'
-sleep 1
+show_in_terminal "$demo/hello_py.exe" 'a b' 'café 中'
 echo "== The dry run: what the launcher would start"
 show "$demo/hello_py.exe" --print_launcher_command 'a b'
 
