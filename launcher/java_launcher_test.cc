@@ -27,6 +27,7 @@ class TestJavaLauncher : public JavaBinaryLauncher {
   using JavaBinaryLauncher::print_javabin;
   using JavaBinaryLauncher::random_name;
   using JavaBinaryLauncher::singlejar;
+  using JavaBinaryLauncher::TemporaryFilePath;
 };
 
 const LaunchInfoMap kInfo = {{"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};
@@ -159,6 +160,25 @@ TEST(JavaWrapperFlagsTest, Refusals) {
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// What a Ctrl+C between the jar tool and the JVM removes: every file of the run, made or not.
+TEST(ClasspathFilesTest, RemoveTemporaryFiles) {
+  ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+  ScopedEnv no_dir(L"RUNFILES_DIR");
+  testing::TempDir dir;
+  std::wstring name = L"tool.exe";
+  wchar_t* argv[] = {&name[0]};
+  const TestJavaLauncher launcher(kInfo, dir.Path(L"tool.exe"), 1, argv);
+  testing::WriteFileBytes(dir.Path(L"other.txt"), "stays");
+  for (const wchar_t* suffix : {L"-classpath.txt", L".jar_manifest", L"-classpath.jar"}) {
+    testing::WriteFileBytes(launcher.TemporaryFilePath(suffix), "x");
+  }
+  ASSERT_TRUE(CreateDirectoryW(launcher.GetJunctionBaseDir().c_str(), nullptr));
+  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 5u);
+  launcher.RemoveTemporaryFiles();
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"other.txt"});
+  launcher.RemoveTemporaryFiles();  // nothing there: nothing to say
 }
 
 TEST(ClasspathFilesTest, EncodeClassPathEntry) {

@@ -8,7 +8,8 @@ namespace {
 
 // Shared with the console control handler, which runs on a thread of its own.
 SRWLOCK child_lock = SRWLOCK_INIT;
-HANDLE running_child = nullptr;  // the process handle, owned by RunChildProcess
+HANDLE running_child = nullptr;     // the process handle, owned by RunChildProcess
+bool child_in_our_console = false;  // it receives the console's Ctrl+C itself
 bool stop_requested = false;
 
 class ChildLock {
@@ -111,6 +112,8 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
     return StartResult::kFailed;
   }
   running_child = process_info->hProcess;
+  // A child without a window has a console of its own, which the user's Ctrl+C never reaches.
+  child_in_our_console = !suppress_console_window;
   return StartResult::kStarted;
 }
 
@@ -124,11 +127,13 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   windows::ScopedKernelHandle child;
   {
     ChildLock lock;
-    if (running_child == nullptr) {
-      if (!interrupt) return FALSE;
+    if (interrupt && (running_child == nullptr || !child_in_our_console)) {
+      // Nothing that hears it runs (or only the jar tool, in a console of its own): stop at
+      // the next start.
       stop_requested = true;
       return TRUE;
     }
+    if (running_child == nullptr) return FALSE;
     // A handle of the handler's own: the launcher closes its handle when the child ends.
     HANDLE duplicate = nullptr;
     if (!interrupt && DuplicateHandle(GetCurrentProcess(), running_child, GetCurrentProcess(),
@@ -146,9 +151,10 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
 
 void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
 
-void SetRunningChildForTesting(HANDLE process) {
+void SetRunningChildForTesting(HANDLE process, bool in_our_console) {
   ChildLock lock;
   running_child = process;
+  child_in_our_console = in_our_console;
 }
 
 bool TakeStopRequestForTesting() {

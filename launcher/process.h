@@ -46,15 +46,17 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
 // Records that the child started last has ended.
 void ClearRunningChild();
 
-// The launch's console control handler. While a child runs, Ctrl+C and Ctrl+Break are left to
-// the child and the launcher keeps waiting; without one they request a stop, which the next
-// start turns into the end of the launcher. For close, logoff and shutdown it waits for the
-// running child to end first, so that the child's own shutdown is not cut short.
+// The launch's console control handler. While a child of the launcher's console runs, Ctrl+C
+// and Ctrl+Break are left to it and the launcher keeps waiting; otherwise (no child, or the jar
+// tool in a console of its own) they request a stop, which the next start turns into the end of
+// the launcher. For close, logoff and shutdown it waits for the running child to end first, so
+// that the child's own shutdown is not cut short.
 BOOL WINAPI ConsoleControlHandler(DWORD event);
 void InstallConsoleControlHandler();
 
-// For tests: the child that the handler sees as running (null: none), and the stop request.
-void SetRunningChildForTesting(HANDLE process);
+// For tests: the child that the handler sees as running (null: none) and whether it shares the
+// launcher's console, and the stop request.
+void SetRunningChildForTesting(HANDLE process, bool in_our_console = true);
 bool TakeStopRequestForTesting();
 
 }  // namespace launcher

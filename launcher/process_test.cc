@@ -66,6 +66,19 @@ TEST(ConsoleControlHandlerTest, AnswersWhileAChildRuns) {
   }
 }
 
+// The jar tool runs without a window, in a console of its own that Ctrl+C does not reach: the
+// launcher stops before the JVM instead.
+TEST(ConsoleControlHandlerTest, CtrlCDuringAChildOfAnotherConsole) {
+  const HANDLE some_process = GetCurrentProcess();
+  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    SCOPED_TRACE(event);
+    SetRunningChildForTesting(some_process, false);
+    EXPECT_TRUE(ConsoleControlHandler(event));
+    SetRunningChildForTesting(nullptr);
+    EXPECT_TRUE(TakeStopRequestForTesting());
+  }
+}
+
 TEST(StandardHandlesTest, InheritableDuplicatesAndAMissingOneStaysMissing) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE output = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
