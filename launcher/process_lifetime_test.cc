@@ -52,10 +52,10 @@ TEST_CHILD_ACTION(in_own_console) {
   CapturedProcess child(program, CommandLineOf(program, rest));
   if (!ready.empty()) {
     const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, ready.c_str());
-    if (event == nullptr || WaitForSingleObject(event, kReadyTimeoutMs) != WAIT_OBJECT_0) {
-      return 241;
-    }
-    CloseHandle(event);
+    const bool set =
+        event != nullptr && WaitForSingleObject(event, kReadyTimeoutMs) == WAIT_OBJECT_0;
+    if (event != nullptr) CloseHandle(event);
+    if (!set) return 241;
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
   }
   const ProcessResult result = child.Wait();

@@ -97,7 +97,11 @@ CapturedProcess::CapturedProcess(const std::wstring& program, const std::wstring
 }
 
 CapturedProcess::~CapturedProcess() {
-  if (process_ != nullptr) CloseHandle(process_);
+  if (process_ != nullptr) {
+    // A test that stops early leaves no process behind (a launcher's tree ends with it).
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+    CloseHandle(process_);
+  }
   CloseHandle(out_);
   CloseHandle(err_);
 }

@@ -26,7 +26,7 @@ struct ProcessResult {
 class CapturedProcess {
  public:
   // Starts `program` with `command_line` and these extra creation flags (DETACHED_PROCESS, for
-  // instance); fails the test when it cannot.
+  // instance); fails the test when it cannot. A process still running at destruction is ended.
   CapturedProcess(const std::wstring& program, const std::wstring& command_line,
                   unsigned long creation_flags = 0);
   ~CapturedProcess();
