@@ -43,6 +43,9 @@ bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* err
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& data, std::string* error) {
+  // A new file, not the old one rewritten in place: a process that ran the old copy a moment
+  // ago may still have its image mapped.
+  DeleteFileW(path.c_str());
   ScopedFileHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
