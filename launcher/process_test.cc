@@ -35,9 +35,9 @@ TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
 }
 
 TEST(ConsoleControlHandlerTest, AnswersWhileAChildRuns) {
-  // The child ends by itself a moment later; the handler must not return for close, logoff and
-  // shutdown before it has.
-  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"300");
+  // For close, logoff and shutdown the child ends by itself a moment later, and the handler
+  // must not return before it has; for the others it sleeps on, and the handler returns at once.
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS");
   ScopedEnv out(L"RECORDER_OUT");
   const struct {
     DWORD event;
@@ -50,19 +50,16 @@ TEST(ConsoleControlHandlerTest, AnswersWhileAChildRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", c.waits ? L"300" : L"60000");
     const std::wstring recorder = BuildProgram(L"recorder.exe");
-    CapturedProcess child(recorder, CommandLineOf(recorder, {}));
+    CapturedProcess child(recorder, CommandLineOf(recorder, {}));  // ended when it goes
     ASSERT_TRUE(child.started());
     SetRunningChildForTesting(child.process());
     EXPECT_EQ(ConsoleControlHandler(c.event), c.handled);
     SetRunningChildForTesting(nullptr);
     EXPECT_FALSE(TakeStopRequestForTesting());
-    if (c.waits) {
-      EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
-    } else {
-      EXPECT_EQ(WaitForSingleObject(child.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    }
-    EXPECT_EQ(child.Wait().exit_code, 0u);
+    EXPECT_EQ(WaitForSingleObject(child.process(), 0),
+              c.waits ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT));
   }
 }
 
