@@ -297,7 +297,7 @@ int wmain(int argc, wchar_t* argv[]) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   GetFileAttributesExW(Beside(L"launcher.exe").c_str(), GetFileExInfoStandard, &attributes);
   table.Row("launcher.exe size", Format("%.1f", attributes.nFileSizeLow / 1024.0), "KB",
-            "target at most 300");
+            "target under 150");
   std::string dlls;
   for (const std::string& dll : ImportedDlls(Beside(L"launcher.exe"))) {
     dlls += (dlls.empty() ? "" : " ") + dll;

@@ -57,7 +57,8 @@ void* Allocate(size_t size) {
   if (size == 0) size = 1;
   void* block = size <= kSmallBlock ? ArenaAllocate(size) : nullptr;
   if (block == nullptr) block = malloc(size);
-  if (block == nullptr) throw std::bad_alloc();
+  // Out of memory ends the process, as an escaping std::bad_alloc would.
+  if (block == nullptr) std::abort();
   return block;
 }
 

@@ -10,6 +10,7 @@
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/junction.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -133,7 +134,8 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
         const std::wstring dir = DirNameOf(canonical);
         auto junction = junction_of.find(dir);
         if (junction == junction_of.end()) {
-          const std::wstring name = junction_base + L"\\" + std::to_wstring(junction_of.size());
+          const std::wstring name =
+              junction_base + L"\\" + windows::DecimalText(junction_of.size());
           plan.junctions.emplace_back(name, dir);
           junction = junction_of.emplace(dir, name).first;
         }

@@ -10,6 +10,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher/pe_layout.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -140,7 +141,7 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
   }
   if (size > MAXDWORD) {
     PrintError(L"Launch data size %s is larger than a launcher reads",
-               std::to_wstring(size).c_str());
+               windows::DecimalText(size).c_str());
     return false;
   }
   std::unique_ptr<char[]> data(new char[size]);

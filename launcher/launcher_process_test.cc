@@ -177,6 +177,13 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
   }
 }
 
+#ifdef NDEBUG
+// A copy of the launcher is stored for every target.
+TEST(ExecutableTest, StaysUnder150KB) {
+  EXPECT_LT(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 150u * 1024u);
+}
+#endif
+
 TEST(ExecutableTest, CarriesTheAsInvokerManifest) {
   const HMODULE module = LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

@@ -1,11 +1,14 @@
+// rand_s is declared only on request, before any header includes <stdlib.h>.
+#define _CRT_RAND_S
+
 #include "launcher/launcher_util.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <memory>
-#include <random>
 
 #include "launcher/error_output.h"
 #include "src/main/cpp/util/file_windows.h"
@@ -145,13 +148,15 @@ bool RandomIndexFrom(uint32_t r, uint32_t* index) {
 std::wstring MakeRandomName(uint32_t length) {
   static const wchar_t kAlphabet[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
   std::wstring name;
   name.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t index;
-    while (!RandomIndexFrom(static_cast<uint32_t>(device()), &index)) {
-    }
+    unsigned int r = 0;
+    do {
+      // The C runtime's system random source, the one std::random_device reads on Windows.
+      if (rand_s(&r) != 0) Die(L"The system's random source failed");
+    } while (!RandomIndexFrom(r, &index));
     name += kAlphabet[index];
   }
   return name;

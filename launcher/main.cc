@@ -98,6 +98,16 @@ int Main(int argc, wchar_t** argv) {
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// The launcher is built without exceptions: the containers' allocation and length failures end
+// the process right where they happen, without the library's exception objects and unwinder.
+namespace std {
+void __throw_bad_alloc() { std::abort(); }
+void __throw_bad_array_new_length() { std::abort(); }
+void __throw_length_error(const char*) { std::abort(); }
+void __throw_logic_error(const char*) { std::abort(); }
+void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
+}  // namespace std
 #endif
 
 int wmain(int argc, wchar_t* argv[]) { return morva::launcher::Main(argc, argv); }

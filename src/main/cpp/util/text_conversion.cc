@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include "src/main/native/windows/number_text.h"
 
 namespace wyrle_util {
 namespace {
@@ -45,6 +48,17 @@ bool TryConvert(const std::basic_string<From>& text, std::basic_string<To>* resu
   return true;
 }
 
+// "<what>: failed with error <decimal> (0x<8 hex digits>), invalid input "<input>"" on stderr
+// (a text stream: the line ends in CR LF), then the end of the process with status 37.
+[[noreturn]] void DieWithConversionReport(const char* what, uint32_t error,
+                                          const std::string& input) {
+  const std::string line =
+      std::string(what) + ": failed with error " + std::to_string(static_cast<int>(error)) +
+      " (0x" + morva::windows::HexText<char>(error, 8) + "), invalid input \"" + input + "\"\n";
+  fputs(line.c_str(), stderr);
+  exit(37);
+}
+
 }  // namespace
 
 bool TryCstringToWstring(const std::string& text, std::wstring* result, uint32_t* error) {
@@ -56,15 +70,14 @@ bool TryWstringToCstring(const std::wstring& text, std::string* result, uint32_t
 }
 
 void DieOfFailedConversion(const std::string& input, uint32_t error) {
-  fprintf(stderr, "CstringToWstring: failed with error %d (0x%08x), invalid input \"%s\"\n",
-          static_cast<int>(error), static_cast<unsigned>(error), input.c_str());
-  exit(37);
+  DieWithConversionReport("CstringToWstring", error, input);
 }
 
 void DieOfFailedConversion(const std::wstring& input, uint32_t error) {
-  fprintf(stderr, "WstringToCstring: failed with error %d (0x%08x), invalid input \"%ls\"\n",
-          static_cast<int>(error), static_cast<unsigned>(error), input.c_str());
-  exit(37);
+  // The input is text that did not convert: each character that is no byte shows as '?'.
+  std::string bytes;
+  for (const wchar_t c : input) bytes += c < 0x100 ? static_cast<char>(c) : '?';
+  DieWithConversionReport("WstringToCstring", error, bytes);
 }
 
 std::wstring CstringToWstring(const std::string& text) {

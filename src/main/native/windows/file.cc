@@ -4,6 +4,7 @@
 
 #include <cwctype>
 
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -66,8 +67,8 @@ std::wstring SystemErrorText(uint32_t error_code) {
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length == 0) {
     const DWORD format_error = GetLastError();
-    return L"Error code " + std::to_wstring(error_code) +
-           L"; cannot format message due to error code " + std::to_wstring(format_error);
+    return L"Error code " + DecimalText(error_code) +
+           L"; cannot format message due to error code " + DecimalText(format_error);
   }
   ScopedLocalMemory owner(buffer);
   return std::wstring(buffer, length);
@@ -77,7 +78,7 @@ std::wstring FormatNativeError(const wchar_t* source, int line, const wchar_t* f
                                const std::wstring& argument, const std::wstring& message) {
   std::wstring text = L"ERROR: ";
   text += source;
-  text += L"(" + std::to_wstring(line) + L"): ";
+  text += L"(" + DecimalText(static_cast<uint64_t>(line)) + L"): ";
   text += function;
   text += L"(" + argument + L"): " + message;
   return text;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "src/main/native/windows/file.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -157,10 +158,8 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
     return JUNCTION_ERROR;
   }
   if (error) {
-    wchar_t attributes[16];
-    swprintf(attributes, 16, L"%08lx", static_cast<unsigned long>(info.dwFileAttributes));
-    *error =
-        Error(381, L"GetFileInformationByHandle", name, std::wstring(L"attrs=0x") + attributes);
+    *error = Error(381, L"GetFileInformationByHandle", name,
+                   L"attrs=0x" + HexText(info.dwFileAttributes, 8));
   }
   return JUNCTION_ERROR;
 }
