@@ -36,12 +36,6 @@ class FileBytes : public ByteSource {
   const uint64_t size_;
 };
 
-uint64_t ReadLittleEndian64(const unsigned char* bytes) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 LaunchDataStatus Invalid(const std::string& message, std::string* error) {
   *error = message;
   return LaunchDataStatus::kInvalid;

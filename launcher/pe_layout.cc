@@ -23,6 +23,12 @@ bool Fail(const char* what, std::string* error) {
 
 }  // namespace
 
+uint64_t ReadLittleEndian64(const unsigned char* bytes) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
 bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_size,
                    PeLayout* layout, std::string* error) {
   PeLayout result;
@@ -87,10 +93,7 @@ SignedTrailer FindSignedTrailer(const unsigned char* before, size_t count, uint6
   bool only_zero_sizes = true;
   for (size_t padding = 0; padding <= 7 && padding + 8 <= count; ++padding) {
     if (padding > 0 && before[count - padding] != 0) break;  // the padding is zero bytes
-    uint64_t n = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      n |= static_cast<uint64_t>(before[count - padding - 8 + i]) << (8 * i);
-    }
+    const uint64_t n = ReadLittleEndian64(before + count - padding - 8);
     const uint64_t trailer = table_offset - padding - 8;
     if (n == 0) continue;
     only_zero_sizes = false;

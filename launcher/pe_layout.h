@@ -15,6 +15,9 @@ namespace launcher {
 // The bytes from the file's start that hold its headers: enough for any real image.
 constexpr size_t kPeHeadSize = 4096;
 
+// The unsigned 64-bit little-endian number in the 8 bytes at `bytes` (the size trailer's form).
+uint64_t ReadLittleEndian64(const unsigned char* bytes);
+
 struct PeLayout {
   bool is_pe = false;               // the file starts with the "MZ" of an executable
   uint64_t image_end = 0;           // the end of the headers and of the sections' raw data

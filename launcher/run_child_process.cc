@@ -43,10 +43,11 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
 
   // The job exists before the child runs a single instruction, so that every process of its
   // tree is in it. Without a job the child runs as it would have without one.
-  windows::ScopedKernelHandle job = CreateLifetimeJob();
+  windows::ScopedKernelHandle job;
   PROCESS_INFORMATION process_info = {};
   StartResult start = StartResult::kFailed;
   if (executable_exists) {
+    job = CreateLifetimeJob();
     start = StartSuspendedChild(command_line.get(), suppress_console_window, &process_info);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
