@@ -177,7 +177,7 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
   }
 }
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(LAUNCHER_HARDENED)
 // A copy of the launcher is stored for every target.
 TEST(ExecutableTest, StaysUnder150KB) {
   EXPECT_LT(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 150u * 1024u);

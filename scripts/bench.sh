@@ -3,10 +3,10 @@
 # it as CSV to build/launcher_bench.csv (or $1). The number of runs per measure is $2 (40).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 csv=${1:-$build/launcher_bench.csv}
 "$root/scripts/setup.sh"
-BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" >/dev/null
 "$build/wine-run" --start
 trap '"$build/wine-run" --stop' EXIT
 case "$csv" in /*) ;; *) csv="$(pwd)/$csv" ;; esac

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Configures and builds the cross build in ./build (or $BUILD_DIR).
+# Configures and builds one configure preset of CMakePresets.json: "mingw" (the default) is the
+# release build in ./build, "mingw-hardened" the test build in ./build-hardened, "clang" the
+# programs built with Clang in ./build-clang.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cd "$(dirname "$0")/.."
+preset=${1:-mingw}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

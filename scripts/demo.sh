@@ -2,9 +2,9 @@
 # Sets up the machine, builds, and shows launcher copies at work under Wine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 "$root/scripts/setup.sh"
-BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" >/dev/null
 
 wine="$build/wine-run"
 bin="$build/bin"
@@ -14,9 +14,22 @@ mkdir -p "$demo"
 "$wine" --start
 trap '"$wine" --stop' EXIT
 
+# Prints a command as "$ ...", each argument longer than 100 bytes cut to its start and length.
+echo_command() {
+  printf '$'
+  for arg in "$@"; do
+    if [ ${#arg} -gt 100 ]; then
+      printf ' %s... (%d bytes)' "$(printf '%s' "$arg" | cut -c1-60)" ${#arg}
+    else
+      printf ' %s' "$arg"
+    fi
+  done
+  printf '\n'
+}
+
 # Runs a Windows program and shows its output and exit status.
 show() {
-  printf '$ %s\n' "$*"
+  echo_command "$@"
   set +e
   "$wine" "$@"
   status=$?
@@ -30,7 +43,7 @@ show() {
 # one starts its child without a console window, and Wine drops what a Linux child writes then.
 # Wine does not wait for a Linux child either: the terminal stays a moment for its output.
 show_in_terminal() {
-  printf '$ %s\n' "$*"
+  echo_command "$@"
   command="'$wine'"
   for arg in "$@"; do command="$command '$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")'"; done
   script -qec "$command; status=\$?; sleep 1; exit \$status" /dev/null </dev/null | tr -d '\r' ||
@@ -87,8 +100,8 @@ RECORDER_OUT="$demo/record.txt"; export RECORDER_OUT
 show "$demo/app.exe" --java_version=11 --jvm_flag=-Dk=v app-arg
 echo "its command line:"
 grep -a -A2 '^cmdline$' "$demo/record.txt" | tail -n 1
-echo "the argument file it was pointed at (first 300 bytes):"
-grep -a -A2 '^file:@' "$demo/record.txt" | tail -n 1 | head -c 300; echo " ..."
+echo "the argument file it was pointed at (its first 150 bytes):"
+grep -a -A2 '^file:@' "$demo/record.txt" | tail -n 1 | head -c 150; echo " ..."
 unset RECORDER_OUT
 echo
 

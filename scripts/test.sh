@@ -1,9 +1,14 @@
 #!/bin/sh
-# Sets up the machine, builds, and runs every test under Wine.
+# Sets up the machine, builds the release build, the hardened test build and the Clang build,
+# and runs every test under Wine in the first two.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh"
-BUILD_DIR=$build "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+for preset in mingw mingw-hardened clang; do
+  echo "== build: $preset"
+  scripts/build.sh "$preset" >/dev/null
+done
+for preset in mingw mingw-hardened; do
+  echo "== tests: $preset"
+  ctest --preset "$preset" -j "$(nproc)"
+done
