@@ -39,8 +39,9 @@ class BinaryLauncherBase {
   virtual ExitCode Launch() = 0;
   // Quotes one argument of the child's command line; by default EscapeWindowsArgument.
   virtual std::wstring EscapeArgument(const std::wstring& argument) const;
-  // Removes the files and junctions that this run has made so far; called when Ctrl+C ends the
-  // launcher between two children.
+  // Removes the files and junctions that this run has made so far, reporting what it cannot
+  // remove and never ending the process. Called on every way out: after Launch, from Die, and
+  // when Ctrl+C ends the launcher between two children.
   virtual void RemoveTemporaryFiles() const {}
 
   // Quotes an argument so that the Windows C runtime parses it back unchanged.

@@ -14,6 +14,8 @@ namespace launcher {
 namespace {
 
 std::string* error_capture = nullptr;
+void (*release_on_die)(const void*) = nullptr;
+const void* release_context = nullptr;
 
 // Narrow text is UTF-8 where it is ours; text that is not valid UTF-8 came from the system's
 // ANSI code page (system messages) and is converted from there.
@@ -41,8 +43,15 @@ void AppendWide(const wchar_t* text, std::string* out) {
 }
 
 void WriteErrorLine(const wchar_t* format, va_list args) {
+  const std::string message = FormatUtf8(format, args);
   std::string line = "LAUNCHER ERROR: ";
-  line += FormatUtf8(format, args);
+  line.reserve(line.size() + message.size() + 8);
+  // Every line end is CR LF, as on a text stream: a line feed inside the message gets its CR,
+  // and a CR LF already there (system texts end in one) stays one.
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) line += '\r';
+    line += message[i];
+  }
   line += "\r\n";
   if (error_capture != nullptr) {
     error_capture->append(line);
@@ -122,7 +131,16 @@ void Die(const wchar_t* format, ...) {
   va_start(args, format);
   WriteErrorLine(format, args);
   va_end(args);
+  // Taken before the call: a Die inside the release ends the process without a second one.
+  void (*const release)(const void*) = release_on_die;
+  release_on_die = nullptr;
+  if (release != nullptr) release(release_context);
   exit(1);
+}
+
+void SetReleaseOnDie(void (*release)(const void* context), const void* context) {
+  release_on_die = release;
+  release_context = context;
 }
 
 std::string DescribeLastError() {

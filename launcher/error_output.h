@@ -18,6 +18,11 @@ void PrintError(const wchar_t* format, ...);
 // Writes one error line to standard error and ends the process with exit status 1.
 [[noreturn]] void Die(const wchar_t* format, ...);
 
+// The owner of a run's temporary files: Die calls `release(context)` once, after its line and
+// before the process ends, so that no error leaves a file of the run behind. A null `release`
+// clears it.
+void SetReleaseOnDie(void (*release)(const void* context), const void* context);
+
 // "(error: <code>): <system text>" for GetLastError(), the system text untrimmed; empty when the
 // last error is 0. Call it right after the failing call.
 std::string DescribeLastError();

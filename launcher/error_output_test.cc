@@ -37,10 +37,12 @@ TEST(PrintErrorTest, OneLineWithPrefixAndCrLf) {
   SetErrorCaptureForTesting(&captured);
   PrintError(L"Cannot find key \"%hs\" from launch data.\n", "workspace_name");
   PrintError(L"x");
+  PrintError(L"\na\r\nb\n\n%hs", "system text\r\n");
   SetErrorCaptureForTesting(nullptr);
   EXPECT_EQ(captured,
-            "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\n\r\n"
-            "LAUNCHER ERROR: x\r\n");
+            "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\r\n\r\n"
+            "LAUNCHER ERROR: x\r\n"
+            "LAUNCHER ERROR: \r\na\r\nb\r\n\r\nsystem text\r\n\r\n");
 }
 
 TEST_CHILD_ACTION(print_then_die) {

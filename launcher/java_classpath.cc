@@ -216,20 +216,28 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path
   return canonical;
 }
 
+bool JavaBinaryLauncher::JunctionBaseDir(std::wstring* dir) const {
+  return CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, dir);
+}
+
 std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
   std::wstring canonical;
-  if (!CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, &canonical)) {
-    Die(L"Failed to get normalized junction base directory.");
-  }
+  if (!JunctionBaseDir(&canonical)) Die(L"Failed to get normalized junction base directory.");
   return canonical;
 }
 
 void JavaBinaryLauncher::DeleteJunctionDirectory() const {
-  const std::wstring base = GetJunctionBaseDir();
-  if (!IsExistingDirectory(base.c_str())) return;
-  std::vector<std::wstring> junctions;
-  wyrle_util::ListFilesUnderW(base, &junctions);
-  for (const std::wstring& junction : junctions) {
+  std::wstring base;
+  if (!JunctionBaseDir(&base) || !IsExistingDirectory(base.c_str())) return;
+  // The entries right under the base: junctions, and the empty directory that a junction leaves
+  // where the file system refused it. Removing a junction never touches what it leads to, and
+  // a directory that is not empty stays.
+  struct Entries : wyrle_util::DirectoryEntryConsumerW {
+    void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
+    std::vector<std::wstring> paths;
+  } junctions;
+  wyrle_util::ForEachDirectoryEntryW(base, &junctions);
+  for (const std::wstring& junction : junctions.paths) {
     if (!RemoveDirectoryPath(junction.c_str())) {
       PrintError(L"Failed to delete junction directory: %hs", DescribeLastError().c_str());
     }

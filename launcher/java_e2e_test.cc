@@ -16,13 +16,17 @@ namespace {
 
 using morva::testing::AsciiLower;
 using morva::testing::BuildProgram;
+using morva::testing::CapturedProcess;
+using morva::testing::CommandLineOf;
 using morva::testing::ForwardSlashes;
 using morva::testing::ListDirectory;
 using morva::testing::MakeLauncherCopy;
+using morva::testing::NamedEvent;
 using morva::testing::ProcessResult;
 using morva::testing::ReadRecord;
 using morva::testing::Record;
 using morva::testing::RunProcess;
+using morva::testing::RunRawCommandLine;
 using morva::testing::ScopedEnv;
 using morva::testing::TempDir;
 using morva::testing::Utf8;
@@ -77,12 +81,13 @@ class JavaRunTest : public ::testing::Test {
 };
 
 TEST_F(JavaRunTest, JvmArgumentsInTheirOrder) {
-  SetEnvironmentVariableW(L"JVM_FLAGS", L"-Denv=1  -Denv=2");
+  // Blanks and TABs in a row give no empty JVM argument.
+  SetEnvironmentVariableW(L"JVM_FLAGS", L" -Denv=1  -Denv=2 ");
   SetEnvironmentVariableW(L"TEST_TMPDIR", dir_.Path(L"tmp").c_str());
   SetEnvironmentVariableW(L"PERSISTENT_TEST_RUNNER", L"true");
   const ProcessResult result =
-      Run(JavaEntries("lib/a.jar;lib/b.jar", "-Dbuild=1\t-Dbuild=a b"),
-          {L"--debug", L"--jvm_flag=-Dcmd=1", L"--main_advice=Advice",
+      Run(JavaEntries("lib/a.jar;lib/b.jar", "\t-Dbuild=1\t\t-Dbuild=a b\t"),
+          {L"--debug", L"--jvm_flag=-Dcmd=1", L"--jvm_flags=-Dj=1  -Dj=2", L"--main_advice=Advice",
            L"--main_advice_classpath=adv/x.jar", L"arg 1", L"--singlejar"});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   const Record record = ReadRecord(record_);
@@ -92,24 +97,33 @@ TEST_F(JavaRunTest, JvmArgumentsInTheirOrder) {
           java_, L"-classpath",
           Entry(L"adv/x.jar") + L";" + Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";",
           L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=5005,quiet=y", L"-Denv=1",
-          L"", L"-Denv=2", L"-Dbuild=1", L"-Dbuild=a b", L"-Djava.io.tmpdir=" + dir_.Path(L"tmp"),
-          L"-Dcmd=1", L"Advice", L"com.example.Main", L"arg 1", L"--singlejar"}));
+          L"-Denv=2", L"-Dbuild=1", L"-Dbuild=a b", L"-Djava.io.tmpdir=" + dir_.Path(L"tmp"),
+          L"-Dcmd=1", L"-Dj=1", L"-Dj=2", L"Advice", L"com.example.Main", L"arg 1",
+          L"--singlejar"}));
   EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), launcher_ + L".runfiles");
 }
 
-TEST_F(JavaRunTest, DebugSuspendAndMissingTmpdir) {
+// A TEST_TMPDIR that names no usable Windows directory is skipped, as a missing one is.
+TEST_F(JavaRunTest, DebugSuspendAndUnusableTmpdir) {
   SetEnvironmentVariableW(L"DEFAULT_JVM_DEBUG_SUSPEND", L"n");
   SetEnvironmentVariableW(L"PERSISTENT_TEST_RUNNER", L"TRUE");
-  SetEnvironmentVariableW(L"TEST_TMPDIR", dir_.Path(L"no such dir").c_str());
   SetEnvironmentVariableW(L"JAVA_RUNFILES", L"C:\\given");
-  const ProcessResult result = Run(JavaEntries("lib/a.jar"), {L"--debug=9"});
-  ASSERT_EQ(result.exit_code, 0u) << result.err;
-  const Record record = ReadRecord(record_);
-  EXPECT_EQ(record.argv, (std::vector<std::wstring>{
-                             java_, L"-classpath", Entry(L"lib/a.jar") + L";",
-                             L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=9",
-                             L"com.example.Main"}));
-  EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), L"C:\\given");
+  WriteFileBytes(dir_.Path(L"a file"), "");
+  for (const std::wstring& tmpdir :
+       {dir_.Path(L"no such dir"), dir_.Path(L"a file"), std::wstring(L"/tmp"),
+        std::wstring(L"\"\""), std::wstring(L"C:\\a<b")}) {
+    SCOPED_TRACE(Utf8(tmpdir));
+    SetEnvironmentVariableW(L"TEST_TMPDIR", tmpdir.c_str());
+    const ProcessResult result = Run(JavaEntries("lib/a.jar"), {L"--debug=9"});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Record record = ReadRecord(record_);
+    EXPECT_EQ(record.argv, (std::vector<std::wstring>{
+                               java_, L"-classpath", Entry(L"lib/a.jar") + L";",
+                               L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=9",
+                               L"com.example.Main"}));
+    EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), L"C:\\given");
+  }
 }
 
 TEST_F(JavaRunTest, SingleJar) {
@@ -119,7 +133,7 @@ TEST_F(JavaRunTest, SingleJar) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.err, "LAUNCHER ERROR: Option --singlejar was passed, but " +
                             Utf8(dir_.Path(L"bin\\tool_deploy.jar")) +
-                            " does not exist.\n  (You may need to build it explicitly.)\r\n");
+                            " does not exist.\r\n  (You may need to build it explicitly.)\r\n");
   WriteFileBytes(dir_.Path(L"bin\\tool_deploy.jar"), "");
   result = Run(entries, {L"--singlejar", L"x"});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
@@ -246,18 +260,21 @@ TEST_F(JavaRunTest, NonAsciiClasspaths) {
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
   ASSERT_EQ(record.argv.size(), 4u);
+  wchar_t short_dir[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW(far_dir.c_str(), short_dir, MAX_PATH), 0u);
   for (const std::wstring& path : {record.argv[2], record.argv[3]}) {
     SCOPED_TRACE(Utf8(path));
     EXPECT_EQ(path.find(L"\u4e2d"), std::wstring::npos);
-    wchar_t long_path[MAX_PATH];
-    ASSERT_GT(GetLongPathNameW(path.c_str(), long_path, MAX_PATH), 0u);
-    EXPECT_EQ(std::wstring(long_path).substr(0, far_dir.size()), far_dir);
+    EXPECT_EQ(path.substr(0, wcslen(short_dir) + 1), std::wstring(short_dir) + L"\\");
+    // The jar tool found the file there (the recorder reads every file its arguments name).
+    EXPECT_EQ(record.files.count(path), 1u);
   }
+  EXPECT_EQ(ListDirectory(far_dir), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, JarToolRunAndManifest) {
   // The jar tool "fails" after recording, so the launcher stops right after it: its record
-  // is the last one, and the manifest stays.
+  // is the last one, and shows the manifest, which the failed run then removed.
   SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
   const ProcessResult result =
       Run(JavaEntries("lib/a b.jar;lib/caf\xc3\xa9.jar;;rel/x.jar"), {L"--classpath_limit=1"});
@@ -276,10 +293,7 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
             "Manifest-Version: 1.0\r\n"
             "Class-Path: tool.exe.runfiles/ws/lib/a%20b.jar tool.exe.runfiles/ws/lib\r\n"
             " /caf%C3%A9.jar tool.exe.runfiles/ws tool.exe.runfiles/ws/rel/x.jar\r\n");
-  EXPECT_EQ(testing::ReadFileBytes(manifest), record.files.at(manifest));
-  EXPECT_EQ(ListDirectory(bin_),
-            (std::vector<std::wstring>{L"tool-" + random + L".jar_manifest", L"tool.exe",
-                                       L"tool.exe.j-" + AsciiLower(random)}));
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
 TEST_F(JavaRunTest, NothingLeftBehind) {
@@ -300,6 +314,33 @@ TEST_F(JavaRunTest, NothingLeftBehind) {
   Entries entries = JavaEntries();
   entries[3].second = Utf8(dir_.Path(L"jdk\\missing.exe"));
   EXPECT_EQ(Run(entries, {L"--java_version=11", L"--classpath_limit=1"}).exit_code, 2u);
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+}
+
+// A run that ends in an error removes what it made too: the jar manifest, the jar that the jar
+// tool had begun, the junction base directory.
+TEST_F(JavaRunTest, FailedRunsLeaveNothingBehind) {
+  const std::string made =
+      "LAUNCHER ERROR: Couldn't create classpath jar: " + Utf8(dir_.Path(L"bin\\tool-"));
+  ScopedEnv touch(L"RECORDER_TOUCH_ARG", L"2");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"5");
+  ProcessResult result = Run(JavaEntries(), {L"--java_version=8", L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err.substr(0, made.size()), made) << result.err;
+  EXPECT_EQ(result.err.find("\r\n"), result.err.size() - 2) << result.err;
+  const Record record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.argv[1], L"cvfm");
+  EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+
+  // The jar tool cannot be started.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+  Entries entries = JavaEntries();
+  entries[4].second = Utf8(dir_.Path(L"jdk\\missing.exe"));
+  result = Run(entries, {L"--java_version=8", L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err.find("LAUNCHER ERROR: Cannot launch process: "), 0u) << result.err;
+  EXPECT_NE(result.err.find("\r\n" + made), std::string::npos) << result.err;
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 
@@ -359,34 +400,51 @@ TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {
   const windows::JunctionResult probe = windows::CreateJunction(dir_.Path(L"probe"), other, &error);
   RemoveDirectoryW(dir_.Path(L"probe").c_str());
 
-  // The jar tool fails on purpose: the launcher stops after it, and leaves what it made.
-  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
-  ProcessResult result = Run(JavaEntries(entry), {L"--classpath_limit=1", L"--java_version=8"});
-  EXPECT_EQ(result.exit_code, 1u);
+  MakeLauncherCopy(launcher_, JavaEntries(entry));
+  const std::wstring command_line =
+      CommandLineOf(launcher_, {L"--classpath_limit=1", L"--java_version=8"});
+  ProcessResult result;
   if (probe != windows::JUNCTION_OK) {
     printf("[ junctions ] unsupported here (result %d): the refusal branch ran\n", probe);
+    result = RunRawCommandLine(launcher_, command_line);
+    EXPECT_EQ(result.exit_code, 1u);
     const std::string head = "LAUNCHER ERROR: CreateClasspathJar failed: ";
     EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
     EXPECT_GT(result.err.size(), head.size() + 2) << "no reason given";
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
     return;
   }
   printf("[ junctions ] supported here: the junction branch ran\n");
-  const Record record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u) << result.err;
-  const std::string& manifest = record.files.at(record.argv[3]);
-  const std::wstring random = record.argv[2].substr(dir_.Path(L"bin\\tool-").size(), 10);
-  const std::wstring junction = bin_ + L"\\tool.exe.j-" + AsciiLower(random) + L"\\0";
-  EXPECT_NE(manifest.find(Utf8(L"tool.exe.j-" + AsciiLower(random)) + "/0/other.jar"),
-            std::string::npos)
-      << manifest;
-  EXPECT_NE(GetFileAttributesW(junction.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_EQ(testing::ReadFileBytes(junction + L"\\other.jar"), "the jar's bytes");
+  {
+    // The jar tool stands still while the test looks at the junction, then fails: the launcher
+    // stops after it and removes the junction and its base directory.
+    NamedEvent ready;
+    ScopedEnv ready_env(L"RECORDER_READY", ready.name());
+    ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+    CapturedProcess launcher(launcher_, command_line);
+    ASSERT_TRUE(ready.WaitSet(30000));
+    const Record record = ReadRecord(record_);
+    const HANDLE jar_tool = OpenProcess(PROCESS_TERMINATE, FALSE, record.pid);
+    ASSERT_NE(jar_tool, nullptr);
+    ASSERT_EQ(record.argv.size(), 4u);
+    const std::string& manifest = record.files.at(record.argv[3]);
+    const std::wstring random = record.argv[2].substr(dir_.Path(L"bin\\tool-").size(), 10);
+    const std::wstring junction = bin_ + L"\\tool.exe.j-" + AsciiLower(random) + L"\\0";
+    EXPECT_NE(manifest.find(Utf8(L"tool.exe.j-" + AsciiLower(random)) + "/0/other.jar"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(GetFileAttributesW(junction.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(testing::ReadFileBytes(junction + L"\\other.jar"), "the jar's bytes");
+    TerminateProcess(jar_tool, 3);
+    CloseHandle(jar_tool);
+    result = launcher.Wait();
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+    EXPECT_EQ(testing::ReadFileBytes(other + L"\\other.jar"), "the jar's bytes");
+  }
 
   // A run to its end removes the junction and its base directory, not what it led to.
-  testing::RemoveTree(bin_);
-  CreateDirectoryW(bin_.c_str(), nullptr);
-  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
-  result = Run(JavaEntries(entry), {L"--classpath_limit=1", L"--java_version=8"});
+  result = RunRawCommandLine(launcher_, command_line);
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
   EXPECT_EQ(testing::ReadFileBytes(other + L"\\other.jar"), "the jar's bytes");

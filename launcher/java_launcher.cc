@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 
 namespace morva {
@@ -28,6 +30,26 @@ int32_t ReadNumber(const wchar_t* flag, const std::wstring& value) {
         value.c_str());
   }
   return static_cast<int32_t>(number);
+}
+
+// The JVM flags in a list: the pieces between separators, without the empty ones. A JVM flag is
+// never empty, and the JVM would take an empty argument for its main class.
+std::vector<std::wstring> JvmFlagsOf(const std::wstring& list, wchar_t separator) {
+  std::vector<std::wstring> flags = SplitList(list, separator);
+  flags.erase(std::remove(flags.begin(), flags.end(), std::wstring()), flags.end());
+  return flags;
+}
+
+// True when `path` names an existing directory as a Windows path. A value that is no Windows
+// path (a Unix-style "/tmp" from an MSYS2 shell, a malformed one) is no usable directory.
+bool IsUsableDirectory(const std::wstring& path) {
+  std::wstring absolute;
+  std::string error;
+  if (path.empty() || !wyrle_util::MakeAbsoluteWindowsPathW(path.c_str(), &absolute, &error)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(absolute.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -68,7 +90,7 @@ bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
   } else if (GetFlagValue(argument, L"--jvm_flag=", &value)) {
     jvm_flags_cmdline.push_back(value);
   } else if (GetFlagValue(argument, L"--jvm_flags=", &value)) {
-    for (std::wstring& flag : SplitList(value, L' ')) jvm_flags_cmdline.push_back(flag);
+    for (std::wstring& flag : JvmFlagsOf(value, L' ')) jvm_flags_cmdline.push_back(flag);
   } else if (argument == L"--singlejar") {
     singlejar = true;
   } else if (argument == L"--print_javabin") {
@@ -145,13 +167,13 @@ ExitCode JavaBinaryLauncher::Launch() {
   }
   std::wstring env_flags;
   if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
-    for (std::wstring& flag : SplitList(env_flags, L' ')) arguments.push_back(flag);
+    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) arguments.push_back(flag);
   }
-  for (std::wstring& flag : SplitList(LookupLaunchInfo("jvm_flags"), L'\t')) {
+  for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
     arguments.push_back(flag);
   }
   std::wstring tmpdir;
-  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsExistingDirectory(tmpdir.c_str())) {
+  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir)) {
     arguments.push_back(L"-Djava.io.tmpdir=" + tmpdir);
   }
 
@@ -181,10 +203,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   arguments.push_back(LookupLaunchInfo("java_start_class"));
   arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
 
-  const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
-  if (!classpath_file.empty()) RemoveFilePath(classpath_file.c_str());
-  if (route == ClasspathRoute::kClasspathJar) DeleteJunctionDirectory();
-  return exit_code;
+  return RunChildProcess(java_bin, arguments, false);
 }
 
 }  // namespace launcher

@@ -87,6 +87,9 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
   std::wstring CreateClasspathJar(const std::wstring& classpath);
   static std::wstring GetManifestJarDir(const std::wstring& base_path);
+  // The directory of this run's junctions; false when the path cannot be canonicalised.
+  bool JunctionBaseDir(std::wstring* dir) const;
+  // The same, ending the process when the path cannot be canonicalised.
   std::wstring GetJunctionBaseDir() const;
   // Removes the junctions and their base directory; failures are reported, not fatal.
   void DeleteJunctionDirectory() const;

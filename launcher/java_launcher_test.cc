@@ -105,9 +105,10 @@ TEST(JavaWrapperFlagsTest, JvmFlagsSplitting) {
     std::vector<std::wstring> flags;
   } cases[] = {
       {{L"--jvm_flags=\"-Xmx1g -Dk=v\""}, {L"-Xmx1g", L"-Dk=v"}},
-      {{L"--jvm_flags=a  b"}, {L"a", L"", L"b"}},
+      {{L"--jvm_flags=a  b"}, {L"a", L"b"}},
       {{L"--jvm_flags=a "}, {L"a"}},
-      {{L"--jvm_flags= a"}, {L"", L"a"}},
+      {{L"--jvm_flags= a"}, {L"a"}},
+      {{L"--jvm_flags=  "}, {}},
       {{L"--jvm_flags="}, {}},
       {{L"--jvm_flags=a\tb"}, {L"a\tb"}},
       {{L"--jvm_flag="}, {L""}},

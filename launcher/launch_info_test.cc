@@ -96,7 +96,12 @@ TEST(ParseLaunchInfoTest, Fuzz) {
       ASSERT_EQ(errors, "") << round;
     } else {
       ASSERT_EQ(errors.find("LAUNCHER ERROR: "), 0u) << round;
-      ASSERT_EQ(errors.find("\r\n"), errors.size() - 2) << round;
+      ASSERT_EQ(errors.find("LAUNCHER ERROR: ", 1), std::string::npos) << round;
+      ASSERT_EQ(errors.substr(errors.size() - 2), "\r\n") << round;
+      // A line feed from the data comes out as a line end, CR LF.
+      for (size_t at = errors.find('\n'); at != std::string::npos; at = errors.find('\n', at + 1)) {
+        ASSERT_EQ(errors[at - 1], '\r') << round;
+      }
     }
   }
 }

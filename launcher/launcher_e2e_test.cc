@@ -145,9 +145,10 @@ TEST_F(LauncherRunTest, AProgramThatCannotStart) {
   const ProcessResult result = Run(entries, {L"x y"});
   EXPECT_EQ(result.exit_code, 2u);
   const std::string head = "LAUNCHER ERROR: Cannot launch process: \"python.exe\" " +
-                           Utf8(dir_.Path(L"bin\\tool")) + " \"x y\"\nReason: (error: 2): ";
+                           Utf8(dir_.Path(L"bin\\tool")) + " \"x y\"\r\nReason: (error: 2): ";
   EXPECT_EQ(result.err.substr(0, head.size()), head);
   EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\n\r\n") << result.err;
+  EXPECT_EQ(result.err.find("\r\r"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
 }
 
@@ -246,7 +247,8 @@ TEST_F(LauncherRunTest, PythonProgramChoice) {
   Entries entries = PythonEntries("python_file_short_path", "");
   const ProcessResult result = Run(entries, {});
   EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err, "LAUNCHER ERROR: Cannot find key \"use_zip_file\" from launch data.\n\r\n");
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Cannot find key \"use_zip_file\" from launch data.\r\n\r\n");
 }
 
 TEST_F(LauncherRunTest, CapitalExeSuffixAndInterpreterByName) {
@@ -307,7 +309,7 @@ TEST_F(LauncherRunTest, PlantedInterpretersNeverRun) {
     const ProcessResult result = Run(entries, {L"x"});
     EXPECT_EQ(result.exit_code, 2u);
     EXPECT_EQ(result.err.find("LAUNCHER ERROR: Cannot launch process: \"python.exe\" " +
-                              Utf8(dir_.Path(L"bin\\tool")) + " x\nReason: (error: 2): "),
+                              Utf8(dir_.Path(L"bin\\tool")) + " x\r\nReason: (error: 2): "),
               0u)
         << result.err;
     EXPECT_FALSE(RecordExists());
@@ -388,7 +390,7 @@ TEST_F(LauncherRunTest, BashInterpreterResolutionAndPath) {
     const ProcessResult result = Run(entries, {});
     EXPECT_EQ(result.exit_code, 2u);
     EXPECT_EQ(result.err.find(
-                  "LAUNCHER ERROR: Cannot launch process: \"bash.exe\" -c \"C:\\\\\\\\t.sh\"\n"
+                  "LAUNCHER ERROR: Cannot launch process: \"bash.exe\" -c \"C:\\\\\\\\t.sh\"\r\n"
                   "Reason: (error: 2): "),
               0u)
         << result.err;
@@ -431,7 +433,7 @@ TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
     const ProcessResult result = Run(c.entries, {});
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.err,
-              "LAUNCHER ERROR: Cannot find key \"" + c.key + "\" from launch data.\n\r\n");
+              "LAUNCHER ERROR: Cannot find key \"" + c.key + "\" from launch data.\r\n\r\n");
     EXPECT_EQ(result.out, "");
   }
 }

@@ -260,17 +260,17 @@ TEST(MakeRelativePathTest, Examples) {
 TEST(MakeRelativePathTest, Refusals) {
   const std::string different_drives =
       "LAUNCHER ERROR: Cannot calculate relative path from absolute path under different "
-      "drives.\npath = ";
+      "drives.\r\npath = ";
   const struct {
     const wchar_t* path;
     const wchar_t* base;
     std::string error;
   } cases[] = {
-      {L"c:\\a", L"d:\\a", different_drives + "c:\\a\nbase = d:\\a\r\n"},
-      {L"c:\\a", L"C:\\a", different_drives + "c:\\a\nbase = C:\\a\r\n"},
+      {L"c:\\a", L"d:\\a", different_drives + "c:\\a\r\nbase = d:\\a\r\n"},
+      {L"c:\\a", L"C:\\a", different_drives + "c:\\a\r\nbase = C:\\a\r\n"},
       {L"c:\\a", L"a",
        "LAUNCHER ERROR: Cannot calculate relative path from an absolute and a non-absolute "
-       "path.\npath = c:\\a\nbase = a\r\n"},
+       "path.\r\npath = c:\\a\r\nbase = a\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.path) + " from " + Utf8(c.base));

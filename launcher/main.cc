@@ -80,10 +80,18 @@ int Main(int argc, wchar_t** argv) {
   const BinaryType type = ChooseBinaryType(launch_info);
   std::unique_ptr<BinaryLauncherBase> launcher =
       CreateLauncher(type, launch_info, launcher_path, argc, argv);
+  // The launcher owns the files its run makes: they go on every way out, an error's included.
+  SetReleaseOnDie(
+      [](const void* owner) {
+        static_cast<const BinaryLauncherBase*>(owner)->RemoveTemporaryFiles();
+      },
+      launcher.get());
   const ExitCode exit_code = launcher->Launch();
-  // The process ends here. The launcher holds nothing but memory (its files are removed inside
-  // Launch), and destroying it would walk every entry of a large MANIFEST map only for the
-  // system to reclaim the memory anyway; so it is left to the process exit.
+  SetReleaseOnDie(nullptr, nullptr);
+  launcher->RemoveTemporaryFiles();
+  // The process ends here. The launcher now holds nothing but memory, and destroying it would
+  // walk every entry of a large MANIFEST map only for the system to reclaim the memory anyway;
+  // so it is left to the process exit.
   launcher.release();
   return static_cast<int>(exit_code);
 }

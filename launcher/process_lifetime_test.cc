@@ -238,7 +238,7 @@ TEST_F(ProcessLifetimeTest, TheSameRunWithAndWithoutAConsole) {
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "LAUNCHER ERROR: Cannot find key \"python_bin_path\" from launch data.\n\r\n");
+              "LAUNCHER ERROR: Cannot find key \"python_bin_path\" from launch data.\r\n\r\n");
   }
 }
 

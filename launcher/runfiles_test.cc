@@ -202,10 +202,10 @@ TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
     std::wstring manifest;
     std::string err;
   } cases[] = {
-      {{}, L"", "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\n\r\n"},
+      {{}, L"", "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\r\n\r\n"},
       {{L"workspace_name=ws"},
        L"",
-       "LAUNCHER ERROR: Cannot find key \"symlink_runfiles_enabled\" from launch data.\n\r\n"},
+       "LAUNCHER ERROR: Cannot find key \"symlink_runfiles_enabled\" from launch data.\r\n\r\n"},
       {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
        dir.Path(L"empty_line"),
        "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n"},

@@ -5,7 +5,8 @@
 // contents of every argument (with a leading '@' dropped) that names an existing file. Each
 // item is "<tag>\n<byte length>\n<UTF-8 bytes>\n". It writes RECORDER_STDOUT to stdout and
 // exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset), after RECORDER_SLEEP_MS
-// milliseconds when that is set.
+// milliseconds when that is set. With RECORDER_TOUCH_ARG=N it first creates the file that its
+// argument N names, with a few bytes in it, as a tool that had begun its output.
 #include <windows.h>
 
 #include <cstdio>
@@ -105,6 +106,8 @@ int wmain(int argc, wchar_t* argv[]) {
   const bool has_err_text = GetEnv(L"RECORDER_STDERR", &err_text);
   const bool has_sleep = GetEnv(L"RECORDER_SLEEP_MS", &sleep_ms);
   const bool has_exit = GetEnv(L"RECORDER_EXIT", &exit_code);
+  std::wstring touch;
+  const bool has_touch = GetEnv(L"RECORDER_TOUCH_ARG", &touch);
 
   std::string record;
   Add(&record, "pid", std::to_string(GetCurrentProcessId()));
@@ -144,6 +147,16 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   if (has_out_text) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(out_text));
   if (has_err_text) WriteAll(GetStdHandle(STD_ERROR_HANDLE), Utf8(err_text));
+  if (has_touch) {
+    // A tool's output, begun: the file named by that argument, with a few bytes in it.
+    const unsigned long index = wcstoul(touch.c_str(), nullptr, 10);
+    HANDLE file = index < static_cast<unsigned long>(argc)
+                      ? CreateFileW(argv[index], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE || !WriteAll(file, "PK\3\4")) return 202;
+    CloseHandle(file);
+  }
   if (has_sleep) Sleep(wcstoul(sleep_ms.c_str(), nullptr, 10));
   return has_exit ? static_cast<int>(wcstoul(exit_code.c_str(), nullptr, 10)) : 0;
 }
