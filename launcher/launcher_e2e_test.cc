@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "test/test_support.h"
 
@@ -455,6 +457,58 @@ TEST_F(LauncherRunTest, RunfilesDirectoryThatCannotBeUsed) {
             "LAUNCHER ERROR: Failed to normalize //server/share: network paths are unsupported\r\n"
             "LAUNCHER ERROR: GetRunfilesDir Failed\r\n");
   EXPECT_EQ(result.out, "");
+}
+
+// A MANIFEST as editors write it: a byte order mark first, CR LF line ends, a last line that
+// ends in a CR alone.
+TEST_F(LauncherRunTest, ManifestTextAsEditorsWriteIt) {
+  WriteFileBytes(
+      dir_.Path(L"bin\\tool.exe.runfiles_manifest"),
+      "\xEF\xBB\xBFws/pkg/main.py C:\\real\\main.py\r\nws/pkg/last.py C:\\real\\last.py\r");
+  for (const char* program : {"main", "last"}) {
+    SCOPED_TRACE(program);
+    const ProcessResult result =
+        Run(PythonEntries("python_file_short_path", std::string("pkg/") + program + ".py"),
+            {L"--print_launcher_command"});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.out,
+              Utf8(python_) + "\r\nC:\\real\\" + program + ".py\r\n--print_launcher_command\r\n");
+  }
+}
+
+// Hostile MANIFEST shapes are read in time linear in their size: a line far longer than the
+// read block, and short lines followed by a long run of NUL bytes (a sparse file).
+TEST_F(LauncherRunTest, LongLinesAndNulRunsInAManifest) {
+  const std::wstring manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+  WriteFileBytes(manifest, "ws/other C:\\" + std::string(64 << 20, 'y') +
+                               "\nws/pkg/main.py C:\\real\\main.py\n");
+  ULONGLONG start = GetTickCount64();
+  ProcessResult result =
+      Run(PythonEntries("python_file_short_path", "pkg/main.py"), {L"--print_launcher_command"});
+  printf("[ manifest ] a 64 MiB line: %llu ms\n", GetTickCount64() - start);
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out, Utf8(python_) + "\r\nC:\\real\\main.py\r\n--print_launcher_command\r\n");
+
+  std::string lines;
+  while (lines.size() < (1 << 20)) lines += "ws/a" + std::to_string(lines.size()) + " C:\\a\n";
+  WriteFileBytes(manifest, lines);
+  {
+    const HANDLE file = CreateFileW(manifest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 256LL << 20;
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  start = GetTickCount64();
+  result = Run(PythonEntries("python_file_short_path", "pkg/main.py"), {});
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  printf("[ manifest ] 1 MiB of lines, then NUL bytes to 256 MiB: %llu ms\n", elapsed);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n");
+  // Linear is about a second here; the quadratic carry of the NUL run took 40 s.
+  EXPECT_LT(elapsed, 20000u);
 }
 
 TEST_F(LauncherRunTest, RlocationFailure) {

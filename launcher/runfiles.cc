@@ -48,7 +48,8 @@ bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
     const char* newline = static_cast<const char*>(memchr(line, '\n', end - line));
     const char* next = newline == nullptr ? end : newline + 1;
     const char* line_end = newline == nullptr ? end : newline;
-    if (newline != nullptr && line_end > line && line_end[-1] == '\r') --line_end;
+    // A CR before the line end is part of it, the last line's included.
+    if (line_end > line && line_end[-1] == '\r') --line_end;
     // A NUL ends the line's text, as it ends any text converted from UTF-8.
     const char* nul = static_cast<const char*>(memchr(line, '\0', line_end - line));
     if (nul != nullptr) line_end = nul;
@@ -106,13 +107,20 @@ void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
     Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
   }
   // One pass in blocks of 1 MiB: the complete lines of each block are parsed, the unfinished
-  // last line is carried into the next block.
+  // last line is carried into the next block. Every byte is looked at a bounded number of
+  // times, so a line of any length costs time linear in its length.
   constexpr DWORD kBlock = 1 << 20;
-  std::string text;
+  // The map is sized once from the first block's line density, but never beyond what the file
+  // can hold (a line takes at least two bytes) or this many entries; past it, it grows.
+  constexpr double kMaxReservedEntries = 1 << 22;
+  std::string text;  // the unfinished line carried over, then the block read after it
+  // A NUL ends a line's text: the rest of that line is read, but not kept.
+  bool line_text_ended = false;
+  bool first_block = true;
   bool reserved = false;
   std::string bad_line;
   for (;;) {
-    const size_t carried = text.size();
+    size_t carried = text.size();
     text.resize(carried + kBlock);
     DWORD read = 0;
     if (!ReadFile(file.Get(), &text[carried], kBlock, &read, nullptr)) {
@@ -120,17 +128,27 @@ void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
     }
     text.resize(carried + read);
     const bool at_end = read == 0;
-    const size_t last_newline = text.rfind('\n');
-    const size_t complete =
-        at_end ? text.size() : (last_newline == std::string::npos ? 0 : last_newline + 1);
+    if (first_block && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      text.erase(0, 3);  // the byte order mark that some editors write
+    }
+    first_block = false;
+    if (line_text_ended) {
+      const size_t newline = text.find('\n', carried);
+      text.erase(carried, newline == std::string::npos ? std::string::npos : newline - carried);
+      line_text_ended = newline == std::string::npos;
+    }
+    // The carried text holds no line end: only the bytes after it can.
+    size_t complete = at_end ? text.size() : 0;
+    for (size_t i = text.size(); complete == 0 && i > carried; --i) {
+      if (text[i - 1] == '\n') complete = i;
+    }
     if (!reserved && complete > 0) {
-      // Size the map once, from the line density of the first block.
-      const size_t lines =
-          static_cast<size_t>(std::count(text.begin(), text.begin() + complete, '\n'));
-      manifest->reserve(static_cast<size_t>(static_cast<double>(lines + 1) *
-                                            static_cast<double>(file_size.QuadPart) /
-                                            static_cast<double>(complete) * 1.05) +
-                        1);
+      const double lines =
+          static_cast<double>(std::count(text.begin(), text.begin() + complete, '\n') + 1);
+      const double file_bytes = static_cast<double>(file_size.QuadPart);
+      const double estimate = lines * file_bytes / static_cast<double>(complete) * 1.05;
+      manifest->reserve(static_cast<size_t>(
+          std::min(std::min(estimate, file_bytes / 2 + 1), kMaxReservedEntries)));
       reserved = true;
     }
     if (!ParseManifest(text.data(), complete, manifest, &bad_line)) {
@@ -138,6 +156,13 @@ void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
     }
     if (at_end) return;
     text.erase(0, complete);
+    // The bytes of the unfinished line that were not looked at for a NUL yet.
+    carried = complete > 0 ? 0 : carried;
+    const size_t nul = text.find('\0', carried);
+    if (nul != std::string::npos) {
+      text.resize(nul + 1);
+      line_text_ended = true;
+    }
   }
 }
 

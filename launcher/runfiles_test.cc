@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+
 #include "launcher/binary_launcher_base.h"
 #include "test/test_support.h"
 
@@ -30,6 +34,9 @@ TEST(ParseManifestTest, Lines) {
        "el\n",
        {{L"caf\u00e9/\U0001F600", L"r\u00e9el"}}},
       {"a b\rc\n", {{L"a", L"b\rc"}}},
+      {"a 1\nb 2\r", {{L"a", L"1"}, {L"b", L"2"}}},
+      {"a 1\r\r\n", {{L"a", L"1\r"}}},
+      {std::string("a 1\0junk\nb 2\n", 13), {{L"a", L"1"}, {L"b", L"2"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -57,6 +64,33 @@ TEST(ParseManifestTest, BadLines) {
     std::string bad_line;
     EXPECT_FALSE(ParseManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
     EXPECT_EQ(bad_line, c.bad_line);
+  }
+}
+
+// Random texts of the bytes that matter, each in an allocation of its own size: the parser
+// keeps no line end, NUL or blank in a runfile path and no line end or NUL in a real path, and
+// a refused line is the text of one line before its first NUL, without a blank.
+TEST(ParseManifestTest, Fuzz) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = {'a', ' ', '\n', '\r', '\0', '\xc3', '\xa9', '\xff'};
+  const std::wstring line_end_or_nul(L"\n\0", 2);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 40, 'a');
+    for (char& c : text) c = alphabet[random() % sizeof(alphabet)];
+    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::copy(text.begin(), text.end(), exact.get());
+    RunfilesManifest manifest;
+    std::string bad_line;
+    if (ParseManifest(exact.get(), text.size(), &manifest, &bad_line)) {
+      ASSERT_LE(manifest.size(),
+                static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+      for (const auto& entry : manifest) {
+        ASSERT_EQ(entry.first.find_first_of(line_end_or_nul + L" "), std::wstring::npos) << round;
+        ASSERT_EQ(entry.second.find_first_of(line_end_or_nul), std::wstring::npos) << round;
+      }
+    } else {
+      ASSERT_EQ(bad_line.find_first_of(std::string("\n\0 ", 3)), std::string::npos) << round;
+    }
   }
 }
 
