@@ -61,6 +61,10 @@ bool WriteWholeFile(const std::wstring& path, const std::string& data, std::stri
 }  // namespace
 
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
+  if (entries.empty()) {
+    *error = "no KEY=VALUE entries: the launcher refuses a copy without launch data";
+    return false;
+  }
   std::set<std::string> seen;
   for (const auto& entry : entries) {
     const std::string& key = entry.first;

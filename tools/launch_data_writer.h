@@ -13,8 +13,8 @@ namespace tools {
 // Keys and values as the bytes that are written (UTF-8 text).
 typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
 
-// False, with a message in *error, for what the launcher's reader rejects: an empty key, a key
-// holding "=", a NUL in a key or a value, a key given twice.
+// False, with a message in *error, for what the launcher's reader rejects: no entries at all, an
+// empty key, a key holding "=", a NUL in a key or a value, a key given twice.
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
 
 // The block and its size trailer for checked entries.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/error_output.h"
+#include "launcher/launch_info.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "tools/launch_data_writer.h"
 
@@ -30,6 +31,10 @@ int Print(const std::wstring& path) {
   std::vector<std::string> entries;
   std::string error;
   if (!morva::tools::ReadLaunchDataEntries(path, &entries, &error)) return Fail(error);
+  // Entries that the launcher would not take are not shown as if it did: its reader gives its
+  // own error line.
+  morva::launcher::LaunchInfoMap launch_info;
+  if (!entries.empty() && !morva::launcher::ReadLaunchInfo(path, &launch_info)) return 1;
   std::string text;
   for (const std::string& entry : entries) text += entry + "\r\n";
   WriteUtf8(STD_OUTPUT_HANDLE, text);

@@ -17,6 +17,7 @@ TEST(LaunchDataWriterTest, RefusesWhatTheReaderRejects) {
     LaunchDataEntries entries;
     std::string error;
   } cases[] = {
+      {{}, "no KEY=VALUE entries: the launcher refuses a copy without launch data"},
       {{{"", "v"}}, "empty key (value \"v\")"},
       {{{"a=b", "v"}}, "key \"a=b\" holds \"=\""},
       {{{"a", std::string("x\0y", 3)}}, "entry \"a\" holds a NUL byte"},
@@ -61,6 +62,35 @@ TEST(MklauncherTest, MakesACopyAndPrintsItsEntries) {
   EXPECT_EQ(result.out, "");
 }
 
+// Launch data that the launcher would not take is not printed: the reader's line, exit 1.
+TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
+  TempDir dir;
+  const std::wstring copy = dir.Path(L"t.exe");
+  const struct {
+    std::string block;
+    std::string err;
+  } cases[] = {
+      {std::string("binary_type=Bash\0novalue\0", 25),
+       "LAUNCHER ERROR: Cannot find equal symbol in line: novalue\r\n"},
+      {std::string("a=1\0a=2\0", 8), "LAUNCHER ERROR: Duplicated launch info key: a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::string trailer;
+    for (uint64_t size = c.block.size(), i = 0; i < 8; ++i, size >>= 8) {
+      trailer += static_cast<char>(size & 0xff);
+    }
+    std::string error;
+    ASSERT_TRUE(
+        WriteCopyWithAppendedBytes(BuildProgram(L"launcher.exe"), copy, c.block + trailer, &error))
+        << error;
+    const auto result = RunProcess(BuildProgram(L"mklauncher.exe"), {L"--print", copy});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST(MklauncherTest, Refusals) {
   TempDir dir;
   const std::wstring tool = BuildProgram(L"mklauncher.exe");
@@ -73,6 +103,8 @@ TEST(MklauncherTest, Refusals) {
        "mklauncher: entry \"novalue\" has no \"=\"\r\n"},
       {{launcher, dir.Path(L"a.exe"), L"=v"}, "mklauncher: empty key (value \"v\")\r\n"},
       {{launcher, dir.Path(L"a.exe"), L"k=1", L"k=2"}, "mklauncher: key \"k\" is given twice\r\n"},
+      {{launcher, dir.Path(L"a.exe")},
+       "mklauncher: no KEY=VALUE entries: the launcher refuses a copy without launch data\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
