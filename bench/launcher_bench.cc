@@ -254,6 +254,53 @@ int wmain(int argc, wchar_t* argv[]) {
     RemoveDirectoryW(copies[k].substr(0, copies[k].size() - 9).c_str());
   }
 
+  // 2b. Hostile MANIFESTs: one line of 64 MB (an entry the run does not need, before the one it
+  // needs), and 1 MB of short lines followed by NUL bytes up to 256 MB (a sparse file: the run
+  // ends with its "Wrong MANIFEST format" line).
+  {
+    const std::wstring sub = dir + L"\\hostile";
+    CreateDirectoryW(sub.c_str(), nullptr);
+    const std::wstring copy = sub + L"\\tool.exe";
+    const std::wstring manifest = copy + L".runfiles_manifest";
+    if (!MakeCopy(copy, {{"binary_type", "Python"},
+                         {"workspace_name", "ws"},
+                         {"symlink_runfiles_enabled", "0"},
+                         {"python_bin_path", Narrow(target)},
+                         {"python_file_short_path", "main.py"}})) {
+      return 1;
+    }
+    WriteText(manifest, "ws/other C:/" + std::string(64 << 20, 'y') + "\nws/main.py C:/main.py\n");
+    std::vector<double> line_ms, line_mb;
+    for (int i = 0; i < 5; ++i) {
+      line_ms.push_back(Start(Quote(copy) + L" --print_launcher_command").wall_ms);
+      line_mb.push_back(Start(Quote(copy) + L" --print_launcher_command", true).peak_mb);
+    }
+    table.Row("manifest one 64 MB line: dry run (median)",
+              Format("%.1f", Summarise(line_ms).median), "ms",
+              Format("peak memory %.0f MB", Summarise(line_mb).median));
+    std::string lines;
+    while (lines.size() < (1 << 20)) lines += "ws/a" + std::to_string(lines.size()) + " C:/a\n";
+    WriteText(manifest, lines);
+    HANDLE file = CreateFileW(manifest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = 256LL << 20;
+    SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+    std::vector<double> sparse_ms, sparse_mb;
+    for (int i = 0; i < 5; ++i) {
+      sparse_ms.push_back(Start(Quote(copy)).wall_ms);
+      sparse_mb.push_back(Start(Quote(copy), true).peak_mb);
+    }
+    table.Row("manifest 256 MB, NUL bytes after 1 MB: refused (median)",
+              Format("%.1f", Summarise(sparse_ms).median), "ms",
+              Format("peak memory %.0f MB", Summarise(sparse_mb).median));
+    DeleteFileW(manifest.c_str());
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(sub.c_str());
+  }
+
   // 3. Long classpath: 10,000 entries through the argument file and the classpath jar.
   std::string classpath;
   for (int i = 0; i < 10000; ++i) {
