@@ -48,7 +48,7 @@ bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
     const char* newline = static_cast<const char*>(memchr(line, '\n', end - line));
     const char* next = newline == nullptr ? end : newline + 1;
     const char* line_end = newline == nullptr ? end : newline;
-    // A CR before the line end is part of it, the last line's included.
+    // A CR right before the line feed, or at the end of the last line, belongs to the line end.
     if (line_end > line && line_end[-1] == '\r') --line_end;
     // A NUL ends the line's text, as it ends any text converted from UTF-8.
     const char* nul = static_cast<const char*>(memchr(line, '\0', line_end - line));
