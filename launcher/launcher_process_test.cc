@@ -33,10 +33,7 @@ ProcessResult RunWithAppended(const TempDir& dir, const std::string& appended) {
 }
 
 std::string Block(const std::string& entries) {
-  std::string block = entries;
-  uint64_t size = entries.size();
-  for (int i = 0; i < 8; ++i, size >>= 8) block += static_cast<char>(size & 0xff);
-  return block;
+  return entries + tools::SizeTrailer(entries.size());
 }
 
 TEST(LaunchDataFailureTest, ExactLinesAndExitStatus) {

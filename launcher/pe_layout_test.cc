@@ -10,6 +10,7 @@
 
 #include "launcher/launch_info.h"
 #include "test/test_support.h"
+#include "tools/launch_data_writer.h"
 
 namespace morva {
 namespace launcher {
@@ -19,11 +20,7 @@ void Put32(std::string* data, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*data)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-std::string Trailer(uint64_t size) {
-  std::string bytes;
-  for (int i = 0; i < 8; ++i, size >>= 8) bytes += static_cast<char>(size & 0xff);
-  return bytes;
-}
+std::string Trailer(uint64_t size) { return tools::SizeTrailer(size); }
 
 // Offsets in the real launcher.exe (a PE32+ image).
 struct Image {

@@ -88,6 +88,12 @@ bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
   return true;
 }
 
+std::string SizeTrailer(uint64_t size) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i, size >>= 8) bytes += static_cast<char>(size & 0xff);
+  return bytes;
+}
+
 std::string EncodeLaunchData(const LaunchDataEntries& entries) {
   std::string block;
   for (const auto& entry : entries) {
@@ -96,9 +102,7 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries) {
     block += entry.second;
     block += '\0';
   }
-  uint64_t size = block.size();
-  for (int i = 0; i < 8; ++i, size >>= 8) block += static_cast<char>(size & 0xff);
-  return block;
+  return block + SizeTrailer(block.size());
 }
 
 bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,

@@ -3,6 +3,7 @@
 #ifndef TOOLS_LAUNCH_DATA_WRITER_H_
 #define TOOLS_LAUNCH_DATA_WRITER_H_
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
 // False, with a message in *error, for what the launcher's reader rejects: no entries at all, an
 // empty key, a key holding "=", a NUL in a key or a value, a key given twice.
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
+
+// The size trailer of a block of `size` bytes: unsigned 64-bit, little-endian.
+std::string SizeTrailer(uint64_t size);
 
 // The block and its size trailer for checked entries.
 std::string EncodeLaunchData(const LaunchDataEntries& entries);

@@ -76,13 +76,9 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    std::string trailer;
-    for (uint64_t size = c.block.size(), i = 0; i < 8; ++i, size >>= 8) {
-      trailer += static_cast<char>(size & 0xff);
-    }
     std::string error;
-    ASSERT_TRUE(
-        WriteCopyWithAppendedBytes(BuildProgram(L"launcher.exe"), copy, c.block + trailer, &error))
+    ASSERT_TRUE(WriteCopyWithAppendedBytes(BuildProgram(L"launcher.exe"), copy,
+                                           c.block + SizeTrailer(c.block.size()), &error))
         << error;
     const auto result = RunProcess(BuildProgram(L"mklauncher.exe"), {L"--print", copy});
     EXPECT_EQ(result.exit_code, 1u);
