@@ -331,6 +331,7 @@ TEST_F(JavaRunTest, FailedRunsLeaveNothingBehind) {
   const Record record = ReadRecord(record_);
   ASSERT_EQ(record.argv.size(), 4u);
   EXPECT_EQ(record.argv[1], L"cvfm");
+  EXPECT_EQ(record.files.at(record.argv[2]), "PK\3\4");  // the jar was begun
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 
   // The jar tool cannot be started.

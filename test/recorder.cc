@@ -6,7 +6,8 @@
 // item is "<tag>\n<byte length>\n<UTF-8 bytes>\n". It writes RECORDER_STDOUT to stdout and
 // exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset), after RECORDER_SLEEP_MS
 // milliseconds when that is set. With RECORDER_TOUCH_ARG=N it first creates the file that its
-// argument N names, with a few bytes in it, as a tool that had begun its output.
+// argument N names, with a few bytes in it, as a tool that had begun its output (the record
+// then shows that file's bytes too).
 #include <windows.h>
 
 #include <cstdio>
@@ -122,6 +123,16 @@ int wmain(int argc, wchar_t* argv[]) {
     std::wstring value;
     if (GetEnv(name, &value)) Add(&record, "env:" + Utf8(name), Utf8(value));
   }
+  if (has_touch) {
+    // A tool's output, begun: the file named by that argument, with a few bytes in it.
+    const unsigned long index = wcstoul(touch.c_str(), nullptr, 10);
+    HANDLE file = index < static_cast<unsigned long>(argc)
+                      ? CreateFileW(argv[index], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE || !WriteAll(file, "PK\3\4")) return 202;
+    CloseHandle(file);
+  }
   for (int i = 1; i < argc; ++i) {
     std::wstring path = argv[i];
     if (!path.empty() && path[0] == L'@') path.erase(0, 1);
@@ -147,16 +158,6 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   if (has_out_text) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8(out_text));
   if (has_err_text) WriteAll(GetStdHandle(STD_ERROR_HANDLE), Utf8(err_text));
-  if (has_touch) {
-    // A tool's output, begun: the file named by that argument, with a few bytes in it.
-    const unsigned long index = wcstoul(touch.c_str(), nullptr, 10);
-    HANDLE file = index < static_cast<unsigned long>(argc)
-                      ? CreateFileW(argv[index], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr)
-                      : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE || !WriteAll(file, "PK\3\4")) return 202;
-    CloseHandle(file);
-  }
   if (has_sleep) Sleep(wcstoul(sleep_ms.c_str(), nullptr, 10));
   return has_exit ? static_cast<int>(wcstoul(exit_code.c_str(), nullptr, 10)) : 0;
 }
