@@ -183,18 +183,15 @@ ExitCode JavaBinaryLauncher::Launch() {
   const ClasspathRoute route = ChooseClasspathRoute(
       classpath.size(), limit, java_version, EncodeForCodePage(classpath, code_page, &encoded),
       !LookupLaunchInfoOrEmpty("jar_bin_path").empty());
-  std::wstring classpath_file;
   switch (route) {
     case ClasspathRoute::kCommandLine:
       arguments[1] = classpath;
       break;
     case ClasspathRoute::kArgumentFile:
-      classpath_file = WriteClasspathFlagfile(classpath);
-      arguments[1] = L"@" + classpath_file;
+      arguments[1] = L"@" + WriteClasspathFlagfile(classpath);
       break;
     case ClasspathRoute::kClasspathJar:
-      classpath_file = CreateClasspathJar(classpath);
-      arguments[1] = classpath_file;
+      arguments[1] = CreateClasspathJar(classpath);
       break;
   }
 
