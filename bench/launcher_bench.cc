@@ -301,6 +301,113 @@ int wmain(int argc, wchar_t* argv[]) {
     RemoveDirectoryW(sub.c_str());
   }
 
+  // 2c. What a large MANIFEST costs a run that needs a few of its lines: each copy's dry run with
+  // a MANIFEST of only the lines it needs, against the same copy with those lines spread among
+  // 85-byte lines it does not need; the runs interleaved.
+  {
+    const std::wstring sub = dir + L"\\needed";
+    CreateDirectoryW(sub.c_str(), nullptr);
+    const std::string real_target = Narrow(target);
+    std::string java_classpath;
+    for (int i = 0; i < 2000; ++i) java_classpath += "lib/dep" + std::to_string(i) + ".jar;";
+    struct Case {
+      std::string name;
+      int lines;
+      bool java;
+    };
+    const Case cases[] = {{"python, 200000 lines", 200000, false},
+                          {"python, 1000000 lines", 1000000, false},
+                          {"java 2000 entries (argument file), 200000 lines", 200000, true}};
+    auto needed_lines = [&](bool java) {
+      std::vector<std::string> lines;
+      if (java) {
+        lines.push_back("ws/bin/java.exe " + real_target);
+        for (int i = 0; i < 2000; ++i) {
+          lines.push_back("ws/lib/dep" + std::to_string(i) + ".jar C:/m2/dep" + std::to_string(i) +
+                          ".jar");
+        }
+      } else {
+        lines.push_back("ws/bin/python.exe " + real_target);
+        lines.push_back("ws/app/main.py C:/src/app/main.py");
+      }
+      return lines;
+    };
+    auto make_copy = [&](const std::wstring& path, bool java) {
+      if (java) {
+        return MakeCopy(path, {{"binary_type", "Java"},
+                               {"workspace_name", "ws"},
+                               {"symlink_runfiles_enabled", "0"},
+                               {"java_bin_path", "ws/bin/java.exe"},
+                               {"java_start_class", "com.example.Main"},
+                               {"classpath", java_classpath},
+                               {"jvm_flags", ""}});
+      }
+      return MakeCopy(path, {{"binary_type", "Python"},
+                             {"workspace_name", "ws"},
+                             {"symlink_runfiles_enabled", "0"},
+                             {"python_bin_path", "ws/bin/python.exe"},
+                             {"python_file_short_path", "app/main.py"}});
+    };
+    for (const Case& c : cases) {
+      const std::wstring small = sub + L"\\small.exe";
+      const std::wstring large = sub + L"\\large.exe";
+      if (!make_copy(small, c.java) || !make_copy(large, c.java)) return 1;
+      const std::vector<std::string> needed = needed_lines(c.java);
+      std::string small_manifest;
+      for (const std::string& line : needed) small_manifest += line + "\n";
+      std::string large_manifest;
+      large_manifest.reserve(static_cast<size_t>(c.lines) * 86);
+      const int every = c.lines / static_cast<int>(needed.size() + 1);
+      size_t next_needed = 0;
+      for (int i = 0; i < c.lines; ++i) {
+        if (next_needed < needed.size() && i == every * static_cast<int>(next_needed + 1)) {
+          large_manifest += needed[next_needed++] + "\n";
+          continue;
+        }
+        std::string line = "ws/node_modules/pkg" + std::to_string(i % 4999) + "/lib/file" +
+                           std::to_string(i) + ".js C:/b/out/node_modules/";
+        line.resize(84, 'x');
+        large_manifest += line + "\n";
+      }
+      WriteText(small + L".runfiles_manifest", small_manifest);
+      WriteText(large + L".runfiles_manifest", large_manifest);
+      const std::wstring dry = L" --java_version=11 --print_launcher_command";
+      std::vector<double> small_ms, large_ms, small_mb, large_mb;
+      Start(Quote(small) + dry);
+      Start(Quote(large) + dry);
+      for (int i = 0; i < std::max(30, runs); ++i) {
+        small_ms.push_back(Start(Quote(small) + dry).wall_ms);
+        large_ms.push_back(Start(Quote(large) + dry).wall_ms);
+      }
+      for (int i = 0; i < 5; ++i) {
+        small_mb.push_back(Start(Quote(small) + dry, true).peak_mb);
+        large_mb.push_back(Start(Quote(large) + dry, true).peak_mb);
+      }
+      const Stats small_stats = Summarise(small_ms);
+      const Stats large_stats = Summarise(large_ms);
+      const double target = c.java ? 1.6 : c.lines == 200000 ? 1.5 : 3.0;
+      table.Row(
+          "needed lines, " + c.name + ": dry run (median)", Format("%.2f", large_stats.median),
+          "ms",
+          spread(large_stats) + Format(" (%.1f MB on disk)", large_manifest.size() / 1048576.0));
+      table.Row("needed lines, " + c.name + ": only the needed lines (median)",
+                Format("%.2f", small_stats.median), "ms", spread(small_stats));
+      table.Row("needed lines, " + c.name + ": ratio",
+                Format("%.2f", large_stats.median / small_stats.median), "x",
+                Format("target at most %.1f", target));
+      const double extra_mb = Summarise(large_mb).median - Summarise(small_mb).median;
+      table.Row("needed lines, " + c.name + ": peak memory above the small run",
+                Format("%.1f", extra_mb), "MB",
+                Format("%.1f MB for only the needed lines", Summarise(small_mb).median) +
+                    (c.lines == 1000000 ? "; target at most 32" : ""));
+      for (const std::wstring& path : {small, large}) {
+        DeleteFileW((path + L".runfiles_manifest").c_str());
+        DeleteFileW(path.c_str());
+      }
+    }
+    RemoveDirectoryW(sub.c_str());
+  }
+
   // 3. Long classpath: 10,000 entries through the argument file and the classpath jar.
   std::string classpath;
   for (int i = 0; i < 10000; ++i) {
@@ -344,7 +451,7 @@ int wmain(int argc, wchar_t* argv[]) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   GetFileAttributesExW(Beside(L"launcher.exe").c_str(), GetFileExInfoStandard, &attributes);
   table.Row("launcher.exe size", Format("%.1f", attributes.nFileSizeLow / 1024.0), "KB",
-            "target under 150");
+            Format("%.0f bytes; target at most 100 KB", attributes.nFileSizeLow));
   std::string dlls;
   for (const std::string& dll : ImportedDlls(Beside(L"launcher.exe"))) {
     dlls += (dlls.empty() ? "" : " ") + dll;

@@ -63,6 +63,12 @@ std::wstring BuildBashCommand(const std::wstring& script,
   return command;
 }
 
+BashBinaryLauncher::BashBinaryLauncher(const LaunchInfoMap& launch_info,
+                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
+    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
+                         {{LaunchInfoValue(launch_info, "bash_bin_path"), true},
+                          {LaunchInfoValue(launch_info, "bash_file_rlocationpath"), true}}) {}
+
 std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) const {
   return EscapeForBashRuntime(argument);
 }

@@ -32,7 +32,8 @@ std::wstring BuildBashCommand(const std::wstring& script,
 
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  BashBinaryLauncher(const LaunchInfoMap& launch_info, const std::wstring& launcher_path, int argc,
+                     wchar_t* argv[]);
   ExitCode Launch() override;
   std::wstring EscapeArgument(const std::wstring& argument) const override;
 };

@@ -10,7 +10,8 @@ namespace morva {
 namespace launcher {
 
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
-                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
+                                       const std::wstring& launcher_path, int argc, wchar_t* argv[],
+                                       const std::vector<RunfileRequest>& wanted)
     : launcher_path(launcher_path), launch_info(launch_info), symlink_runfiles(false) {
   std::wstring manifest_path;
   if (LocateManifest(launcher_path, &manifest_path)) {
@@ -24,20 +25,33 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
   workspace = LookupLaunchInfo("workspace_name");
   symlink_runfiles = LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   arguments.assign(argv, argv + argc);
-  if (!manifest_file.empty()) ReadManifest(&runfiles_manifest, manifest_file);
+  if (manifest_file.empty()) return;
+  for (const RunfileRequest& request : wanted) {
+    std::wstring key = request.path;
+    std::string utf8;
+    if (ToRunfileKey(workspace, request.has_workspace_name, &key) &&
+        RunfilePathToUtf8(key, &utf8)) {
+      runfiles_manifest.Want(utf8);
+    }
+  }
+  ReadManifest(manifest_file, &runfiles_manifest);
 }
 
 std::wstring BinaryLauncherBase::LookupLaunchInfo(const std::string& key) const {
   const auto entry = launch_info.find(key);
   if (entry == launch_info.end()) {
-    Die(L"Cannot find key \"%hs\" from launch data.\n", key.c_str());
+    Die("Cannot find key \"%hs\" from launch data.\n", key.c_str());
   }
   return entry->second;
 }
 
-std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key) const {
+std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key) {
   const auto entry = launch_info.find(key);
   return entry == launch_info.end() ? std::wstring() : entry->second;
+}
+
+std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key) const {
+  return LaunchInfoValue(launch_info, key);
 }
 
 BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(

@@ -6,31 +6,39 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "launcher/launch_info.h"
+#include "launcher/manifest_lookup.h"
 
 namespace morva {
 namespace launcher {
 
 typedef uint32_t ExitCode;
 
-// Runfile path to real path; the first MANIFEST line for a runfile path wins.
-typedef std::unordered_map<std::wstring, std::wstring> RunfilesManifest;
+// A runfile path that a launcher will resolve, as its launch data or command line names it.
+struct RunfileRequest {
+  std::wstring path;
+  bool has_workspace_name;
+};
 
 // The longest command line that CreateProcessW takes: 32767 characters with the NUL.
 constexpr size_t kMaxCommandLineLength = 32766;
 // The size of the command-line buffer.
 constexpr size_t kCommandLineBufferSize = 32768;
 
+// The launch-info value of `key`, empty when it is missing.
+std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key);
+
 class BinaryLauncherBase {
  public:
   // Locates and reads the MANIFEST, computes the runfiles directory and copies the arguments.
-  // Ends the process when `workspace_name` or `symlink_runfiles_enabled` is missing, or the
-  // runfiles cannot be read. `launch_info` must outlive the launcher.
+  // The one pass over the MANIFEST finds the runfile paths of `wanted`, the ones that Launch()
+  // will resolve; any other costs a pass of its own. Ends the process when `workspace_name` or
+  // `symlink_runfiles_enabled` is missing, or the runfiles cannot be read. `launch_info` must
+  // outlive the launcher.
   BinaryLauncherBase(const LaunchInfoMap& launch_info, const std::wstring& launcher_path, int argc,
-                     wchar_t* argv[]);
+                     wchar_t* argv[], const std::vector<RunfileRequest>& wanted = {});
   virtual ~BinaryLauncherBase() = default;
   BinaryLauncherBase(const BinaryLauncherBase&) = delete;
   BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
@@ -61,8 +69,15 @@ class BinaryLauncherBase {
   // $RUNFILES_DIR or <launcher>.exe.runfiles, absolute, normalised, ASCII capitals lowered. Ends
   // the process when it cannot be normalised.
   static std::wstring GetRunfilesDir(const std::wstring& launcher_path);
-  // Reads the MANIFEST file into *manifest; ends the process on any error.
-  static void ReadManifest(RunfilesManifest* manifest, const std::wstring& manifest_file);
+  // One validating pass over the MANIFEST file that finds the keys *lookup wants: mapped on a
+  // local fixed volume, read in blocks elsewhere (or with `map_file` false). Nothing of the
+  // file stays open. Ends the process on any error.
+  static void ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
+                           bool map_file = true);
+  // The MANIFEST key of a runfile path: "../" removed, or the workspace name put in front when
+  // the path lacks it. False, *path untouched, for an absolute path, which is no runfile.
+  static bool ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
+                           std::wstring* path);
 
  protected:
   // The launch-info value of `key`; ends the process when it is missing.
@@ -103,15 +118,9 @@ class BinaryLauncherBase {
   std::wstring runfiles_dir;
   std::vector<std::wstring> arguments;
   std::wstring workspace;
-  RunfilesManifest runfiles_manifest;
+  ManifestLookup runfiles_manifest;
   bool symlink_runfiles;
 };
-
-// Parses MANIFEST text: lines end in LF (a CR before it is dropped, the last line may lack
-// it); each line is "<runfile path> <real path>", split at its first blank. Returns false and
-// the offending line in *bad_line for an empty line or one without a blank.
-bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
-                   std::string* bad_line);
 
 }  // namespace launcher
 }  // namespace morva

@@ -50,7 +50,7 @@ void BinaryLauncherBase::BuildCommandLine(const std::wstring& executable,
                                           const std::vector<std::wstring>& arguments,
                                           wchar_t* command_line) {
   const std::wstring line = JoinCommandLine(executable, arguments);
-  if (line.size() > kMaxCommandLineLength) Die(L"Command line too long: %s", line.c_str());
+  if (line.size() > kMaxCommandLineLength) Die("Command line too long: %s", line.c_str());
   wmemcpy(command_line, line.c_str(), line.size() + 1);
 }
 

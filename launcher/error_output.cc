@@ -8,6 +8,7 @@
 
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/number_text.h"
 
 namespace morva {
 namespace launcher {
@@ -42,7 +43,7 @@ void AppendWide(const wchar_t* text, std::string* out) {
   out->append(utf8);
 }
 
-void WriteErrorLine(const wchar_t* format, va_list args) {
+void WriteErrorLine(const char* format, va_list args) {
   const std::string message = FormatUtf8(format, args);
   std::string line = "LAUNCHER ERROR: ";
   line.reserve(line.size() + message.size() + 8);
@@ -62,27 +63,27 @@ void WriteErrorLine(const wchar_t* format, va_list args) {
 
 }  // namespace
 
-std::string FormatUtf8(const wchar_t* format, va_list args) {
+std::string FormatUtf8(const char* format, va_list args) {
   std::string out;
-  const wchar_t* literal = format;
-  for (const wchar_t* p = format; *p != 0; ++p) {
-    if (*p != L'%') continue;
-    AppendWide(std::wstring(literal, p).c_str(), &out);
-    const wchar_t* spec = p + 1;
-    if (spec[0] == L'%') {
+  const char* literal = format;
+  for (const char* p = format; *p != 0; ++p) {
+    if (*p != '%') continue;
+    out.append(literal, p);
+    const char* spec = p + 1;
+    if (spec[0] == '%') {
       out += '%';
       p = spec;
-    } else if (spec[0] == L's' || (spec[0] == L'l' && spec[1] == L's')) {
+    } else if (spec[0] == 's' || (spec[0] == 'l' && spec[1] == 's')) {
       AppendWide(va_arg(args, const wchar_t*), &out);
-      p = spec[0] == L's' ? spec : spec + 1;
-    } else if (spec[0] == L'h' && spec[1] == L's') {
+      p = spec[0] == 's' ? spec : spec + 1;
+    } else if (spec[0] == 'h' && spec[1] == 's') {
       AppendNarrow(va_arg(args, const char*), &out);
       p = spec + 1;
-    } else if (spec[0] == L'd') {
-      out += std::to_string(va_arg(args, int));
+    } else if (spec[0] == 'd') {
+      out += windows::SignedDecimalText<char>(va_arg(args, int));
       p = spec;
-    } else if (spec[0] == L'u') {
-      out += std::to_string(va_arg(args, unsigned int));
+    } else if (spec[0] == 'u') {
+      out += windows::DecimalText<char>(va_arg(args, unsigned int));
       p = spec;
     } else {
       // Not a conversion of ours: the '%' stands for itself.
@@ -90,7 +91,7 @@ std::string FormatUtf8(const wchar_t* format, va_list args) {
     }
     literal = p + 1;
   }
-  AppendWide(literal, &out);
+  out.append(literal);
   return out;
 }
 
@@ -119,14 +120,14 @@ void WriteUtf8(unsigned long std_handle, const std::string& text) {
   }
 }
 
-void PrintError(const wchar_t* format, ...) {
+void PrintError(const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorLine(format, args);
   va_end(args);
 }
 
-void Die(const wchar_t* format, ...) {
+void Die(const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorLine(format, args);

@@ -11,7 +11,7 @@ namespace {
 
 using morva::testing::RunChildAction;
 
-std::string Format(const wchar_t* format, ...) {
+std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = FormatUtf8(format, args);
@@ -20,14 +20,14 @@ std::string Format(const wchar_t* format, ...) {
 }
 
 TEST(FormatTest, ConversionsOfTheMessageFormats) {
-  EXPECT_EQ(Format(L"plain"), "plain");
-  EXPECT_EQ(Format(L"%s|%hs|%d|%ls|%u|100%%", L"w\u00e9", "n\xc3\xa9", -7, L"l", 7u),
+  EXPECT_EQ(Format("plain"), "plain");
+  EXPECT_EQ(Format("%s|%hs|%d|%ls|%u|100%%", L"w\u00e9", "n\xc3\xa9", -7, L"l", 7u),
             "w\xc3\xa9|n\xc3\xa9|-7|l|7|100%");
-  EXPECT_EQ(Format(L"\u4e2d %s \U0001F600", L"\U0001F600"),
+  EXPECT_EQ(Format("\u4e2d %s \U0001F600", L"\U0001F600"),
             "\xe4\xb8\xad \xf0\x9f\x98\x80 \xf0\x9f\x98\x80");
-  EXPECT_EQ(Format(L"%q %"), "%q %");
+  EXPECT_EQ(Format("%q %"), "%q %");
   // Narrow text that is not UTF-8 is system text in the ANSI code page.
-  const std::string ansi = Format(L"%hs", "\xe9");
+  const std::string ansi = Format("%hs", "\xe9");
   EXPECT_FALSE(ansi.empty());
   EXPECT_NE(ansi, "\xe9");
 }
@@ -35,9 +35,9 @@ TEST(FormatTest, ConversionsOfTheMessageFormats) {
 TEST(PrintErrorTest, OneLineWithPrefixAndCrLf) {
   std::string captured;
   SetErrorCaptureForTesting(&captured);
-  PrintError(L"Cannot find key \"%hs\" from launch data.\n", "workspace_name");
-  PrintError(L"x");
-  PrintError(L"\na\r\nb\n\n%hs", "system text\r\n");
+  PrintError("Cannot find key \"%hs\" from launch data.\n", "workspace_name");
+  PrintError("x");
+  PrintError("\na\r\nb\n\n%hs", "system text\r\n");
   SetErrorCaptureForTesting(nullptr);
   EXPECT_EQ(captured,
             "LAUNCHER ERROR: Cannot find key \"workspace_name\" from launch data.\r\n\r\n"
@@ -46,9 +46,9 @@ TEST(PrintErrorTest, OneLineWithPrefixAndCrLf) {
 }
 
 TEST_CHILD_ACTION(print_then_die) {
-  PrintError(L"caf\u00e9 %s %hs", L"\u4e2d \U0001F600", "end");
+  PrintError("caf\u00e9 %s %hs", L"\u4e2d \U0001F600", "end");
   fputs("narrow after\n", stderr);
-  Die(L"dying %d", 5);
+  Die("dying %d", 5);
 }
 
 TEST(PrintErrorTest, RedirectedStderrGetsUtf8AndDieExitsWithOne) {

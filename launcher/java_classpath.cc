@@ -2,7 +2,7 @@
 // and the junctions for entries on other drives.
 #include <windows.h>
 
-#include <unordered_map>
+#include <algorithm>
 
 #include "launcher/error_output.h"
 #include "launcher/java_launcher.h"
@@ -125,23 +125,25 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
                                   const std::wstring& junction_base) {
   ClasspathJarPlan plan;
   plan.class_path = "Class-Path:";
-  std::unordered_map<std::wstring, std::wstring> junction_of;
+  // Target directory to the index of its junction in plan.junctions, sorted by directory.
+  std::vector<std::pair<std::wstring, size_t>> junction_of;
   for (std::wstring entry : SplitList(classpath, L';')) {
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
-      if (!CanonicalizePath(entry, &canonical)) Die(L"CreateClasspathJar failed");
+      if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
       if (canonical[0] != jar_dir[0]) {
         const std::wstring dir = DirNameOf(canonical);
-        auto junction = junction_of.find(dir);
-        if (junction == junction_of.end()) {
-          const std::wstring name =
-              junction_base + L"\\" + windows::DecimalText(junction_of.size());
-          plan.junctions.emplace_back(name, dir);
-          junction = junction_of.emplace(dir, name).first;
+        auto junction = std::lower_bound(junction_of.begin(), junction_of.end(), dir,
+                                         [](const std::pair<std::wstring, size_t>& a,
+                                            const std::wstring& b) { return a.first < b; });
+        if (junction == junction_of.end() || junction->first != dir) {
+          const size_t index = plan.junctions.size();
+          plan.junctions.emplace_back(junction_base + L"\\" + windows::DecimalText(index), dir);
+          junction = junction_of.emplace(junction, dir, index);
         }
-        canonical = junction->second + L"\\" + BaseNameOf(canonical);
+        canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
       }
-      if (!MakeRelativePath(canonical, jar_dir, &entry)) Die(L"CreateClasspathJar failed");
+      if (!MakeRelativePath(canonical, jar_dir, &entry)) Die("CreateClasspathJar failed");
     }
     plan.class_path += ' ';
     plan.class_path += EncodeClassPathEntry(entry);
@@ -173,12 +175,12 @@ std::wstring JunctionFailureReason(windows::JunctionResult result, const std::ws
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
   std::string bytes;
   if (!ClasspathFlagfileBytes(classpath, code_page, &bytes)) {
-    Die(L"Couldn't convert classpath to the ANSI code page %u: %s", code_page,
+    Die("Couldn't convert classpath to the ANSI code page %u: %s", code_page,
         (L"\"" + classpath + L"\"\n").c_str());
   }
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
-  if (!WriteWholeFile(path, bytes)) Die(L"Couldn't write classpath flagfile: %s", path.c_str());
+  if (!WriteWholeFile(path, bytes)) Die("Couldn't write classpath flagfile: %s", path.c_str());
   return JvmVisiblePath(path);
 }
 
@@ -191,8 +193,8 @@ std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const 
     short_path.resize(size - 1);
     if (EncodeForCodePage(short_path, code_page, &bytes)) return short_path;
   }
-  Die(L"Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
-      L"volume gives it no short name without them",
+  Die("Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
+      "volume gives it no short name without them",
       path.c_str(), code_page);
 }
 
@@ -212,7 +214,7 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path
   std::wstring dir = separator == std::wstring::npos ? L"" : base_path.substr(0, separator);
   if (!wyrle_util::IsAbsolutePathW(base_path)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
-  if (!CanonicalizePath(dir, &canonical)) Die(L"GetManifestJarDir Failed");
+  if (!CanonicalizePath(dir, &canonical)) Die("GetManifestJarDir Failed");
   return canonical;
 }
 
@@ -222,7 +224,7 @@ bool JavaBinaryLauncher::JunctionBaseDir(std::wstring* dir) const {
 
 std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
   std::wstring canonical;
-  if (!JunctionBaseDir(&canonical)) Die(L"Failed to get normalized junction base directory.");
+  if (!JunctionBaseDir(&canonical)) Die("Failed to get normalized junction base directory.");
   return canonical;
 }
 
@@ -239,11 +241,11 @@ void JavaBinaryLauncher::DeleteJunctionDirectory() const {
   wyrle_util::ForEachDirectoryEntryW(base, &junctions);
   for (const std::wstring& junction : junctions.paths) {
     if (!RemoveDirectoryPath(junction.c_str())) {
-      PrintError(L"Failed to delete junction directory: %hs", DescribeLastError().c_str());
+      PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
     }
   }
   if (!RemoveDirectoryPath(base.c_str())) {
-    PrintError(L"Failed to delete junction directory: %hs", DescribeLastError().c_str());
+    PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
   }
 }
 
@@ -260,7 +262,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
     const windows::JunctionResult result =
         windows::CreateJunction(junction.first, junction.second, &error);
     if (result != windows::JUNCTION_OK) {
-      Die(L"CreateClasspathJar failed: %s",
+      Die("CreateClasspathJar failed: %s",
           JunctionFailureReason(result, junction.first, junction.second, error).c_str());
     }
   }
@@ -268,7 +270,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
   if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
-    Die(L"Couldn't write jar manifest file: %s", manifest.c_str());
+    Die("Couldn't write jar manifest file: %s", manifest.c_str());
   }
   std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
   std::string bytes;
@@ -278,7 +280,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   // The jar tool is a Java program too: it reads its command line as the JVM does.
   if (RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, true) != 0) {
-    Die(L"Couldn't create classpath jar: %s", jar.c_str());
+    Die("Couldn't create classpath jar: %s", jar.c_str());
   }
   RemoveFilePath(manifest.c_str());
   return jar;

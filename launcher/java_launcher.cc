@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cwchar>
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
@@ -18,15 +16,22 @@ namespace {
 constexpr int32_t kDefaultClasspathLimit = 7000;
 constexpr uint32_t kRandomNameLength = 10;
 
-// The decimal number at the start of a wrapper flag's value, read as wcstol reads it. Ends the
-// process when no number starts there or it lies outside the signed 32-bit range.
-int32_t ReadNumber(const wchar_t* flag, const std::wstring& value) {
-  const wchar_t* start = value.c_str();
-  wchar_t* end = nullptr;
-  errno = 0;
-  const long long number = wcstoll(start, &end, 10);
-  if (end == start || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
-    Die(L"Invalid value of %s\"%s\": expected a decimal number in the signed 32-bit range", flag,
+// The decimal number at the start of a wrapper flag's value, read as wcstol reads it: blanks,
+// a sign, then digits up to the first other character. Ends the process when no digit starts
+// there or the number lies outside the signed 32-bit range.
+int32_t ReadNumber(const char* flag, const std::wstring& value) {
+  const wchar_t* p = value.c_str();
+  while (*p == L' ' || (*p >= L'\t' && *p <= L'\r')) ++p;
+  const bool negative = *p == L'-';
+  if (*p == L'-' || *p == L'+') ++p;
+  int64_t number = 0;
+  const wchar_t* const digits = p;
+  for (; *p >= L'0' && *p <= L'9' && number <= int64_t{INT32_MAX} + 1; ++p) {
+    number = number * 10 + (*p - L'0');
+  }
+  if (negative) number = -number;
+  if (p == digits || number < INT32_MIN || number > INT32_MAX) {
+    Die("Invalid value of %hs\"%s\": expected a decimal number in the signed 32-bit range", flag,
         value.c_str());
   }
   return static_cast<int32_t>(number);
@@ -52,6 +57,23 @@ bool IsUsableDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The runfile paths that a run may resolve: the Java binary, the jar tool, the classpath, and
+// the classpath of every "--main_advice_classpath=" among the arguments (wrapped or not).
+std::vector<RunfileRequest> JavaRunfiles(const LaunchInfoMap& launch_info, int argc,
+                                         wchar_t* argv[]) {
+  std::vector<RunfileRequest> wanted = {{LaunchInfoValue(launch_info, "java_bin_path"), true},
+                                        {LaunchInfoValue(launch_info, "jar_bin_path"), false}};
+  std::wstring classpaths = LaunchInfoValue(launch_info, "classpath");
+  for (int i = 1; i < argc; ++i) {
+    std::wstring argument = argv[i];
+    std::wstring value;
+    if (GetFlagValue(argument, L"--wrapper_script_flag=", &value)) argument = value;
+    if (GetFlagValue(argument, L"--main_advice_classpath=", &value)) classpaths += L";" + value;
+  }
+  for (std::wstring& piece : SplitList(classpaths, L';')) wanted.push_back({piece, false});
+  return wanted;
+}
+
 }  // namespace
 
 bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value) {
@@ -68,7 +90,8 @@ bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std:
 
 JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& launch_info,
                                        const std::wstring& launcher_path, int argc, wchar_t* argv[])
-    : BinaryLauncherBase(launch_info, launcher_path, argc, argv),
+    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
+                         JavaRunfiles(launch_info, argc, argv)),
       singlejar(false),
       print_javabin(false),
       classpath_limit(kDefaultClasspathLimit),
@@ -96,9 +119,9 @@ bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
   } else if (argument == L"--print_javabin") {
     print_javabin = true;
   } else if (GetFlagValue(argument, L"--classpath_limit=", &value)) {
-    classpath_limit = ReadNumber(L"--classpath_limit=", value);
+    classpath_limit = ReadNumber("--classpath_limit=", value);
   } else if (GetFlagValue(argument, L"--java_version=", &value)) {
-    java_version = ReadNumber(L"--java_version=", value);
+    java_version = ReadNumber("--java_version=", value);
   } else {
     return false;
   }
@@ -113,7 +136,7 @@ std::vector<std::wstring> JavaBinaryLauncher::ProcessWrapperArguments() {
     std::wstring wrapped;
     if (GetFlagValue(argument, L"--wrapper_script_flag=", &wrapped)) {
       if (!ProcessWrapperArgument(wrapped)) {
-        Die(L"invalid wrapper argument '%s'", argument.c_str());
+        Die("invalid wrapper argument '%s'", argument.c_str());
       }
     } else if (!program_arguments.empty() || !ProcessWrapperArgument(argument)) {
       program_arguments.push_back(argument);
@@ -139,8 +162,8 @@ ExitCode JavaBinaryLauncher::Launch() {
   if (singlejar) {
     const std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath()) + L"_deploy.jar";
     if (!IsExistingFile(deploy_jar.c_str())) {
-      Die(L"Option --singlejar was passed, but %s does not exist.\n  (You may need to build it "
-          L"explicitly.)",
+      Die("Option --singlejar was passed, but %s does not exist.\n  (You may need to build it "
+          "explicitly.)",
           deploy_jar.c_str());
     }
     classpath = deploy_jar + L";";

@@ -97,12 +97,31 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
   if (*size == 0) return LaunchDataStatus::kNoData;
   const uint64_t available = file_size - kTrailerSize;
   if (*size > available) {
-    return Invalid("Launch data size " + std::to_string(*size) + " is larger than the " +
-                       std::to_string(available) + " bytes in front of it",
+    return Invalid("Launch data size " + windows::DecimalText<char>(*size) +
+                       " is larger than the " + windows::DecimalText<char>(available) +
+                       " bytes in front of it",
                    error);
   }
   *offset = available - *size;
   return LaunchDataStatus::kFound;
+}
+
+LaunchInfoMap::const_iterator LaunchInfoMap::find(const std::string& key) const {
+  const_iterator entry = entries_.begin();
+  while (entry != entries_.end() && entry->first != key) ++entry;
+  return entry;
+}
+
+bool LaunchInfoMap::emplace(const std::string& key, const std::wstring& value) {
+  if (find(key) != end()) return false;
+  entries_.emplace_back(key, value);
+  return true;
+}
+
+std::wstring& LaunchInfoMap::operator[](const std::string& key) {
+  const size_t index = static_cast<size_t>(find(key) - begin());
+  if (index == entries_.size()) entries_.emplace_back(key, std::wstring());
+  return entries_[index].second;
 }
 
 bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_info) {
@@ -111,12 +130,12 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
-    PrintError(L"Cannot open the binary to read launch data");
+    PrintError("Cannot open the binary to read launch data");
     return false;
   }
   LARGE_INTEGER file_size;
   if (!GetFileSizeEx(file.Get(), &file_size)) {
-    PrintError(L"Cannot read the size of the binary to read launch data");
+    PrintError("Cannot read the size of the binary to read launch data");
     return false;
   }
   const FileBytes bytes(file.Get(), static_cast<uint64_t>(file_size.QuadPart));
@@ -127,20 +146,20 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
     case LaunchDataStatus::kFound:
       break;
     case LaunchDataStatus::kNoData:
-      PrintError(L"No data appended, cannot launch anything!");
+      PrintError("No data appended, cannot launch anything!");
       return false;
     case LaunchDataStatus::kInvalid:
-      PrintError(L"%hs", error.c_str());
+      PrintError("%hs", error.c_str());
       return false;
   }
   if (size > MAXDWORD) {
-    PrintError(L"Launch data size %s is larger than a launcher reads",
+    PrintError("Launch data size %s is larger than a launcher reads",
                windows::DecimalText(size).c_str());
     return false;
   }
   std::unique_ptr<char[]> data(new char[size]);
   if (!bytes.Read(offset, data.get(), static_cast<size_t>(size))) {
-    PrintError(L"Cannot read the launch data from the binary");
+    PrintError("Cannot read the launch data from the binary");
     return false;
   }
   return ParseLaunchInfo(launch_info, data.get(), static_cast<size_t>(size));
@@ -157,19 +176,19 @@ bool ParseLaunchInfo(LaunchInfoMap* launch_info, const char* data, size_t size) 
     const std::string line(entry, end);
     const size_t equal = line.find('=');
     if (equal == std::string::npos) {
-      PrintError(L"Cannot find equal symbol in line: %hs", line.c_str());
+      PrintError("Cannot find equal symbol in line: %hs", line.c_str());
       return false;
     }
     if (equal == 0) {
-      PrintError(L"Key is empty string in line: %hs", line.c_str());
+      PrintError("Key is empty string in line: %hs", line.c_str());
       return false;
     }
     std::string key = line.substr(0, equal);
     if (launch_info->count(key) != 0) {
-      PrintError(L"Duplicated launch info key: %hs", key.c_str());
+      PrintError("Duplicated launch info key: %hs", key.c_str());
       return false;
     }
-    launch_info->emplace(std::move(key), wyrle_util::CstringToWstring(line.substr(equal + 1)));
+    launch_info->emplace(key, wyrle_util::CstringToWstring(line.substr(equal + 1)));
     pos = static_cast<size_t>(end - data) + 1;
   }
   return true;

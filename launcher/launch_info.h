@@ -6,14 +6,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace morva {
 namespace launcher {
 
-// Raw key bytes to the value converted from UTF-8.
-typedef std::unordered_map<std::string, std::wstring> LaunchInfoMap;
+// Raw key bytes to the value converted from UTF-8, in the order of the block. A copy carries a
+// dozen entries: a linear search is the smallest and, for so few, the fastest map.
+class LaunchInfoMap {
+ public:
+  typedef std::pair<std::string, std::wstring> Entry;
+  typedef std::vector<Entry>::const_iterator const_iterator;
+
+  LaunchInfoMap() = default;
+  LaunchInfoMap(std::initializer_list<Entry> entries) {
+    for (const Entry& entry : entries) emplace(entry.first, entry.second);
+  }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  const_iterator find(const std::string& key) const;
+  size_t count(const std::string& key) const { return find(key) == end() ? 0 : 1; }
+  // Adds the entry unless `key` is there; true when it was added.
+  bool emplace(const std::string& key, const std::wstring& value);
+  // The value of `key`, added empty when missing.
+  std::wstring& operator[](const std::string& key);
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 // Random access to the bytes of a file.
 class ByteSource {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 
 #include "launcher/error_output.h"
 #include "test/test_support.h"
@@ -40,7 +41,7 @@ TEST(ParseLaunchInfoTest, Entries) {
     LaunchInfoMap map;
     std::string errors;
     EXPECT_TRUE(Parse(c.block, &map, &errors));
-    EXPECT_EQ(map, c.expected);
+    EXPECT_EQ(Map(map.begin(), map.end()), c.expected);
     EXPECT_EQ(errors, "");
   }
 }

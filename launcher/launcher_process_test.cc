@@ -176,8 +176,8 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
 
 #if defined(NDEBUG) && !defined(LAUNCHER_HARDENED)
 // A copy of the launcher is stored for every target.
-TEST(ExecutableTest, StaysUnder150KB) {
-  EXPECT_LT(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 150u * 1024u);
+TEST(ExecutableTest, StaysWithin100KB) {
+  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 100u * 1024u);
 }
 #endif
 

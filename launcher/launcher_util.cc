@@ -31,7 +31,7 @@ std::wstring ToAbsoluteWindowsPath(const wchar_t* path) {
   std::wstring result;
   std::string error;
   if (!wyrle_util::MakeAbsoluteWindowsPathW(path, &result, &error)) {
-    Die(L"Couldn't convert %s to absolute Windows path: %hs", path, error.c_str());
+    Die("Couldn't convert %s to absolute Windows path: %hs", path, error.c_str());
   }
   return result;
 }
@@ -155,7 +155,7 @@ std::wstring MakeRandomName(uint32_t length) {
     unsigned int r = 0;
     do {
       // The C runtime's system random source, the one std::random_device reads on Windows.
-      if (rand_s(&r) != 0) Die(L"The system's random source failed");
+      if (rand_s(&r) != 0) Die("The system's random source failed");
     } while (!RandomIndexFrom(r, &index));
     name += kAlphabet[index];
   }
@@ -177,7 +177,7 @@ std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator)
 bool CanonicalizePath(const std::wstring& path, std::wstring* result) {
   std::string error;
   if (!wyrle_util::AsWindowsPath(path, result, &error)) {
-    PrintError(L"Failed to normalize %s: %hs", path.c_str(), error.c_str());
+    PrintError("Failed to normalize %s: %hs", path.c_str(), error.c_str());
     return false;
   }
   // The launcher runs in the "C" locale, where lowering touches the ASCII capitals only.
@@ -191,15 +191,15 @@ bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::w
   const bool path_absolute = wyrle_util::IsAbsolutePathW(path);
   if (path_absolute != wyrle_util::IsAbsolutePathW(base)) {
     PrintError(
-        L"Cannot calculate relative path from an absolute and a non-absolute path.\npath = "
-        L"%s\nbase = %s",
+        "Cannot calculate relative path from an absolute and a non-absolute path.\npath = "
+        "%s\nbase = %s",
         path.c_str(), base.c_str());
     return false;
   }
   if (path_absolute && path[0] != base[0]) {
     PrintError(
-        L"Cannot calculate relative path from absolute path under different drives.\npath = "
-        L"%s\nbase = %s",
+        "Cannot calculate relative path from absolute path under different drives.\npath = "
+        "%s\nbase = %s",
         path.c_str(), base.c_str());
     return false;
   }

@@ -25,7 +25,7 @@ std::wstring GetExecutableFileName() {
   constexpr DWORD kSize = 0x8000;
   std::unique_ptr<wchar_t[]> buffer(new wchar_t[kSize]);
   const DWORD length = GetModuleFileNameW(nullptr, buffer.get(), kSize);
-  if (length == 0 || length >= kSize) Die(L"Failed to obtain executable filename");
+  if (length == 0 || length >= kSize) Die("Failed to obtain executable filename");
   return std::wstring(buffer.get(), length);
 }
 
@@ -36,7 +36,7 @@ std::wstring ToLongAbsolutePath(const std::wstring& path) {
   std::unique_ptr<wchar_t[]> long_path;
   const std::wstring error = windows::GetLongPath(absolute.c_str(), &long_path);
   if (!error.empty()) {
-    PrintError(L"Failed to get long path for %s: %s", path.c_str(), error.c_str());
+    PrintError("Failed to get long path for %s: %s", path.c_str(), error.c_str());
     return wyrle_util::SkipNamespacePrefix(absolute.c_str());
   }
   return wyrle_util::SkipNamespacePrefix(long_path.get());
@@ -47,12 +47,12 @@ enum class BinaryType { kPython, kBash, kJava };
 BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   const auto entry = launch_info.find("binary_type");
   if (entry == launch_info.end()) {
-    Die(L"Cannot find key \"%hs\" from launch data.", "binary_type");
+    Die("Cannot find key \"%hs\" from launch data.", "binary_type");
   }
   if (entry->second == L"Python") return BinaryType::kPython;
   if (entry->second == L"Bash") return BinaryType::kBash;
   if (entry->second == L"Java") return BinaryType::kJava;
-  Die(L"Unknown binary type, cannot launch anything.");
+  Die("Unknown binary type, cannot launch anything.");
 }
 
 std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
@@ -76,7 +76,7 @@ int Main(int argc, wchar_t** argv) {
   InstallConsoleControlHandler();
   const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
   LaunchInfoMap launch_info;
-  if (!ReadLaunchInfo(launcher_path, &launch_info)) Die(L"Failed to parse launch info.");
+  if (!ReadLaunchInfo(launcher_path, &launch_info)) Die("Failed to parse launch info.");
   const BinaryType type = ChooseBinaryType(launch_info);
   std::unique_ptr<BinaryLauncherBase> launcher =
       CreateLauncher(type, launch_info, launcher_path, argc, argv);
@@ -117,5 +117,21 @@ void __throw_logic_error(const char*) { std::abort(); }
 void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 }  // namespace std
 #endif
+
+// The library's operator new throws std::bad_alloc, which would link the exception runtime: out
+// of memory ends the process here instead, as the escaping exception would.
+namespace {
+void* AllocateOrAbort(size_t size) {
+  void* block = malloc(size == 0 ? 1 : size);
+  if (block == nullptr) std::abort();
+  return block;
+}
+}  // namespace
+void* operator new(size_t size) { return AllocateOrAbort(size); }
+void* operator new[](size_t size) { return AllocateOrAbort(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
 
 int wmain(int argc, wchar_t* argv[]) { return morva::launcher::Main(argc, argv); }

@@ -5,6 +5,13 @@
 namespace morva {
 namespace launcher {
 
+PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& launch_info,
+                                           const std::wstring& launcher_path, int argc,
+                                           wchar_t* argv[])
+    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
+                         {{LaunchInfoValue(launch_info, "python_bin_path"), true},
+                          {LaunchInfoValue(launch_info, "python_file_short_path"), false}}) {}
+
 ExitCode PythonBinaryLauncher::Launch() {
   std::wstring python;
   const InterpreterSource source =

@@ -10,7 +10,8 @@ namespace launcher {
 
 class PythonBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  PythonBinaryLauncher(const LaunchInfoMap& launch_info, const std::wstring& launcher_path,
+                       int argc, wchar_t* argv[]);
   ExitCode Launch() override;
 };
 

@@ -62,7 +62,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     case StartResult::kFailed: {
       const DWORD error = GetLastError();
       const std::string reason = DescribeLastError();
-      PrintError(L"Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
+      PrintError("Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
       return error;
     }
   }

@@ -1,7 +1,7 @@
 // Runfiles discovery: the MANIFEST file, the runfiles directory and runfile lookup.
 #include <windows.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -16,59 +16,92 @@ namespace morva {
 namespace launcher {
 namespace {
 
-// UTF-8 bytes to UTF-16; ill-formed input becomes replacement characters. ASCII text, the
-// common case of runfile paths, is widened directly (the same result, without a system call).
-bool ToWide(const char* text, size_t size, std::wstring* out) {
-  out->resize(size);
-  size_t i = 0;
-  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) {
-    (*out)[i] = static_cast<wchar_t>(text[i]);
-    ++i;
-  }
-  if (i == size) return true;
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &(*out)[0],
-                                         static_cast<int>(size));
-  if (length <= 0) return false;
-  out->resize(static_cast<size_t>(length));
-  return true;
-}
-
 std::wstring RunfilesDirBeside(const std::wstring& launcher_path) {
   return PathWithExeSuffix(launcher_path) + L".runfiles";
 }
 
-}  // namespace
-
-bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
-                   std::string* bad_line) {
-  const char* const end = text + size;
-  std::wstring runfile;
-  std::wstring real;
-  for (const char* line = text; line < end;) {
-    const char* newline = static_cast<const char*>(memchr(line, '\n', end - line));
-    const char* next = newline == nullptr ? end : newline + 1;
-    const char* line_end = newline == nullptr ? end : newline;
-    // A CR right before the line feed, or at the end of the last line, belongs to the line end.
-    if (line_end > line && line_end[-1] == '\r') --line_end;
-    // A NUL ends the line's text, as it ends any text converted from UTF-8.
-    const char* nul = static_cast<const char*>(memchr(line, '\0', line_end - line));
-    if (nul != nullptr) line_end = nul;
-    const char* space =
-        static_cast<const char*>(memchr(line, ' ', static_cast<size_t>(line_end - line)));
-    if (space == nullptr) {
-      bad_line->assign(line, line_end);
-      return false;
-    }
-    if (!ToWide(line, static_cast<size_t>(space - line), &runfile) ||
-        !ToWide(space + 1, static_cast<size_t>(line_end - space - 1), &real)) {
-      wyrle_util::DieOfFailedConversion(std::string(line, line_end), GetLastError());
-    }
-    // emplace keeps the first line's entry for a repeated runfile path.
-    manifest->emplace(std::move(runfile), std::move(real));
-    line = next;
-  }
-  return true;
+// True when `path` lies on a local fixed volume, where a mapped file's pages cannot fail to
+// arrive (a failing read of a network or removable file would surface as an in-page exception).
+bool IsOnFixedVolume(const std::wstring& path) {
+  std::unique_ptr<wchar_t[]> root(new wchar_t[path.size() + 1]);
+  return GetVolumePathNameW(path.c_str(), root.get(), static_cast<DWORD>(path.size() + 1)) &&
+         GetDriveTypeW(root.get()) == DRIVE_FIXED;
 }
+
+// A read-only view of a whole file, unmapped on destruction.
+class FileView {
+ public:
+  // Maps the first `size` bytes of `file`; false when the system refuses.
+  bool Map(HANDLE file, uint64_t size) {
+    windows::ScopedKernelHandle mapping(
+        CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping.IsValid() || size > SIZE_MAX) return false;
+    data_ = static_cast<const char*>(
+        MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, static_cast<size_t>(size)));
+    return data_ != nullptr;
+  }
+  ~FileView() {
+    if (data_ != nullptr) UnmapViewOfFile(data_);
+  }
+  const char* data() const { return data_; }
+
+ private:
+  const char* data_ = nullptr;
+};
+
+bool HasByteOrderMark(const char* text, size_t size) {
+  return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
+[[noreturn]] void DieOfBadLine(const std::string& bad_line) {
+  Die("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+}
+
+// The pass over a file read in blocks of 1 MiB: the complete lines of each block are scanned,
+// the unfinished last line is carried into the next block. Every byte is looked at a bounded
+// number of times, so a line of any length costs time linear in its length.
+void ReadManifestInBlocks(HANDLE file, const std::wstring& manifest_file, ManifestLookup* lookup) {
+  constexpr DWORD kBlock = 1 << 20;
+  std::string text;  // the unfinished line carried over, then the block read after it
+  // A NUL ends a line's text: the rest of that line is read, but not kept.
+  bool line_text_ended = false;
+  bool first_block = true;
+  std::string bad_line;
+  for (;;) {
+    size_t carried = text.size();
+    text.resize(carried + kBlock);
+    DWORD read = 0;
+    if (!ReadFile(file, &text[carried], kBlock, &read, nullptr)) {
+      Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
+    }
+    text.resize(carried + read);
+    const bool at_end = read == 0;
+    if (first_block && HasByteOrderMark(text.data(), text.size())) text.erase(0, 3);
+    first_block = false;
+    if (line_text_ended) {
+      const size_t newline = text.find('\n', carried);
+      text.erase(carried, newline == std::string::npos ? std::string::npos : newline - carried);
+      line_text_ended = newline == std::string::npos;
+    }
+    // The carried text holds no line end: only the bytes after it can.
+    size_t complete = at_end ? text.size() : 0;
+    for (size_t i = text.size(); complete == 0 && i > carried; --i) {
+      if (text[i - 1] == '\n') complete = i;
+    }
+    if (!lookup->Scan(text.data(), complete, &bad_line)) DieOfBadLine(bad_line);
+    if (at_end) return;
+    text.erase(0, complete);
+    // The bytes of the unfinished line that were not looked at for a NUL yet.
+    carried = complete > 0 ? 0 : carried;
+    const size_t nul = text.find('\0', carried);
+    if (nul != std::string::npos) {
+      text.resize(nul + 1);
+      line_text_ended = true;
+    }
+  }
+}
+
+}  // namespace
 
 bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
                                         std::wstring* manifest_path) {
@@ -92,96 +125,75 @@ std::wstring BinaryLauncherBase::GetRunfilesDir(const std::wstring& launcher_pat
   if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
   if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
-  if (!CanonicalizePath(dir, &canonical)) Die(L"GetRunfilesDir Failed");
+  if (!CanonicalizePath(dir, &canonical)) Die("GetRunfilesDir Failed");
   return canonical;
 }
 
-void BinaryLauncherBase::ReadManifest(RunfilesManifest* manifest,
-                                      const std::wstring& manifest_file) {
+void BinaryLauncherBase::ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
+                                      bool map_file) {
   const std::wstring path = ToAbsoluteWindowsPath(manifest_file.c_str());
   windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER file_size;
   if (!file.IsValid() || !GetFileSizeEx(file.Get(), &file_size)) {
-    Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
+    Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
   }
-  // One pass in blocks of 1 MiB: the complete lines of each block are parsed, the unfinished
-  // last line is carried into the next block. Every byte is looked at a bounded number of
-  // times, so a line of any length costs time linear in its length.
-  constexpr DWORD kBlock = 1 << 20;
-  // The map is sized once from the first block's line density, but never beyond what the file
-  // can hold (a line takes at least two bytes) or this many entries; past it, it grows.
-  constexpr double kMaxReservedEntries = 1 << 22;
-  std::string text;  // the unfinished line carried over, then the block read after it
-  // A NUL ends a line's text: the rest of that line is read, but not kept.
-  bool line_text_ended = false;
-  bool first_block = true;
-  bool reserved = false;
-  std::string bad_line;
-  for (;;) {
-    size_t carried = text.size();
-    text.resize(carried + kBlock);
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), &text[carried], kBlock, &read, nullptr)) {
-      Die(L"Couldn't open MANIFEST file: %s", manifest_file.c_str());
+  if (file_size.QuadPart == 0) return;
+  // The view goes with this function: a mapped file can be neither truncated nor replaced, and
+  // the target may rewrite its own runfiles.
+  FileView view;
+  if (map_file && IsOnFixedVolume(path) &&
+      view.Map(file.Get(), static_cast<uint64_t>(file_size.QuadPart))) {
+    const char* text = view.data();
+    size_t size = static_cast<size_t>(file_size.QuadPart);
+    if (HasByteOrderMark(text, size)) {
+      text += 3;  // the byte order mark that some editors write
+      size -= 3;
     }
-    text.resize(carried + read);
-    const bool at_end = read == 0;
-    if (first_block && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-      text.erase(0, 3);  // the byte order mark that some editors write
-    }
-    first_block = false;
-    if (line_text_ended) {
-      const size_t newline = text.find('\n', carried);
-      text.erase(carried, newline == std::string::npos ? std::string::npos : newline - carried);
-      line_text_ended = newline == std::string::npos;
-    }
-    // The carried text holds no line end: only the bytes after it can.
-    size_t complete = at_end ? text.size() : 0;
-    for (size_t i = text.size(); complete == 0 && i > carried; --i) {
-      if (text[i - 1] == '\n') complete = i;
-    }
-    if (!reserved && complete > 0) {
-      const double lines =
-          static_cast<double>(std::count(text.begin(), text.begin() + complete, '\n') + 1);
-      const double file_bytes = static_cast<double>(file_size.QuadPart);
-      const double estimate = lines * file_bytes / static_cast<double>(complete) * 1.05;
-      manifest->reserve(static_cast<size_t>(
-          std::min(std::min(estimate, file_bytes / 2 + 1), kMaxReservedEntries)));
-      reserved = true;
-    }
-    if (!ParseManifest(text.data(), complete, manifest, &bad_line)) {
-      Die(L"Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
-    }
-    if (at_end) return;
-    text.erase(0, complete);
-    // The bytes of the unfinished line that were not looked at for a NUL yet.
-    carried = complete > 0 ? 0 : carried;
-    const size_t nul = text.find('\0', carried);
-    if (nul != std::string::npos) {
-      text.resize(nul + 1);
-      line_text_ended = true;
-    }
+    std::string bad_line;
+    if (!lookup->Scan(text, size, &bad_line)) DieOfBadLine(bad_line);
+    return;
   }
+  ReadManifestInBlocks(file.Get(), manifest_file, lookup);
+}
+
+bool BinaryLauncherBase::ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
+                                      std::wstring* path) {
+  if (wyrle_util::IsAbsolutePathW(*path)) return false;
+  if (path->compare(0, 3, L"../") == 0) {
+    path->erase(0, 3);
+  } else if (!has_workspace_name) {
+    *path = workspace + L"/" + *path;
+  }
+  return true;
 }
 
 std::wstring BinaryLauncherBase::Rlocation(std::wstring path, bool has_workspace_name) const {
-  if (wyrle_util::IsAbsolutePathW(path)) return path;
-  if (path.compare(0, 3, L"../") == 0) {
-    path.erase(0, 3);
-  } else if (!has_workspace_name) {
-    path = workspace + L"/" + path;
-  }
-  if (!runfiles_manifest.empty()) {
-    const auto entry = runfiles_manifest.find(path);
-    if (entry == runfiles_manifest.end()) {
-      Die(L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
-          manifest_file.c_str());
+  if (!ToRunfileKey(workspace, has_workspace_name, &path)) return path;
+  if (runfiles_manifest.entries() == 0) return JoinBelow(runfiles_dir, path);
+  std::string key;
+  std::string value;
+  ManifestLookup::Result result = ManifestLookup::Result::kMissing;
+  if (RunfilePathToUtf8(path, &key)) {
+    result = runfiles_manifest.Find(key, &value);
+    if (result == ManifestLookup::Result::kNotWanted) {
+      // A path that was not asked for before the first pass: one pass of its own.
+      ManifestLookup lookup;
+      lookup.Want(key);
+      ReadManifest(manifest_file, &lookup);
+      result = lookup.Find(key, &value);
     }
-    return entry->second;
   }
-  return JoinBelow(runfiles_dir, path);
+  if (result != ManifestLookup::Result::kFound) {
+    Die("Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
+        manifest_file.c_str());
+  }
+  std::wstring real;
+  if (!ManifestTextToWide(value.data(), value.size(), &real)) {
+    wyrle_util::DieOfFailedConversion(key + " " + value, GetLastError());
+  }
+  return real;
 }
 
 }  // namespace launcher

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 #include "launcher/binary_launcher_base.h"
+#include "launcher/manifest_lookup.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -17,6 +19,23 @@ using morva::testing::ScopedEnv;
 using morva::testing::TempDir;
 using morva::testing::Utf8;
 using morva::testing::WriteFileBytes;
+
+// Every entry of MANIFEST text as the launcher reads it, the first line of a runfile path
+// winning: the model that the lookup's results are held against.
+using RunfilesManifest = std::unordered_map<std::wstring, std::wstring>;
+bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
+                   std::string* bad_line) {
+  return ForEachManifestLine(
+      text, size,
+      [manifest](const char* key, size_t key_size, const char* value, size_t value_size) {
+        std::wstring wide_key;
+        std::wstring wide_value;
+        EXPECT_TRUE(ManifestTextToWide(key, key_size, &wide_key));
+        EXPECT_TRUE(ManifestTextToWide(value, value_size, &wide_value));
+        manifest->emplace(wide_key, wide_value);
+      },
+      bad_line);
+}
 
 TEST(ParseManifestTest, Lines) {
   const struct {
@@ -92,6 +111,169 @@ TEST(ParseManifestTest, Fuzz) {
       ASSERT_EQ(bad_line.find_first_of(std::string("\n\0 ", 3)), std::string::npos) << round;
     }
   }
+}
+
+// The lookup's answer for `key` in the form of the model's: the wide value, or nothing.
+bool LookedUp(const ManifestLookup& lookup, const std::wstring& key, std::wstring* value) {
+  std::string utf8_key;
+  std::string utf8_value;
+  if (!RunfilePathToUtf8(key, &utf8_key) ||
+      lookup.Find(utf8_key, &utf8_value) != ManifestLookup::Result::kFound) {
+    return false;
+  }
+  EXPECT_TRUE(ManifestTextToWide(utf8_value.data(), utf8_value.size(), value));
+  return true;
+}
+
+// `text` in an allocation of exactly its size, so that reading past its end is caught.
+std::unique_ptr<char[]> ExactCopy(const std::string& text) {
+  std::unique_ptr<char[]> exact(new char[text.size() + (text.empty() ? 1 : 0)]);
+  std::copy(text.begin(), text.end(), exact.get());
+  return exact;
+}
+
+TEST(ManifestLookupTest, FindsTheFirstLineOfEachWantedPath) {
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::wstring, const wchar_t*>> lookups;  // nullptr: missing
+  } cases[] = {
+      // Paths that are prefixes of each other.
+      {"ws/a 1\nws/ab 2\nws/a/b 3\nws/a\xc3\xa9 4\n",
+       {{L"ws/a", L"1"},
+        {L"ws/ab", L"2"},
+        {L"ws/a/b", L"3"},
+        {L"ws/a\u00e9", L"4"},
+        {L"ws/", nullptr},
+        {L"ws/abc", nullptr},
+        {L"ws/a ", nullptr}}},
+      // The last line without its LF, and with a CR alone.
+      {"a 1\nlast value", {{L"last", L"value"}, {L"a", L"1"}}},
+      {"a 1\r\nlast v\r", {{L"last", L"v"}, {L"a", L"1"}}},
+      // The first line wins; exact comparison (case and separators as written).
+      {"k first\nK upper\nk second\nd\\e back\n",
+       {{L"k", L"first"}, {L"K", L"upper"}, {L"d/e", nullptr}, {L"d\\e", L"back"}}},
+      // An empty runfile path, an empty value, a NUL that ends the text.
+      {std::string(" v\ne \nn 1\0rest\n", 15), {{L"", L"v"}, {L"e", L""}, {L"n", L"1"}}},
+      // A path that is not well-formed UTF-8 reads as its replacement characters.
+      {"caf\xff x\nbad\xc3 y\n", {{L"caf\ufffd", L"x"}, {L"bad\ufffd", L"y"}, {L"caf", nullptr}}},
+      // A lone surrogate never matches, not even the replacement character.
+      {"\xef\xbf\xbd z\n", {{std::wstring(1, wchar_t(0xD800)), nullptr}, {L"\ufffd", L"z"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ManifestLookup lookup;
+    for (const auto& l : c.lookups) {
+      std::string key;
+      if (RunfilePathToUtf8(l.first, &key)) lookup.Want(key);
+    }
+    const std::unique_ptr<char[]> exact = ExactCopy(c.text);
+    std::string bad_line;
+    ASSERT_TRUE(lookup.Scan(exact.get(), c.text.size(), &bad_line));
+    for (const auto& l : c.lookups) {
+      SCOPED_TRACE(Utf8(l.first));
+      std::wstring value;
+      EXPECT_EQ(LookedUp(lookup, l.first, &value), l.second != nullptr);
+      if (l.second != nullptr) {
+        EXPECT_EQ(value, l.second);
+      }
+    }
+  }
+}
+
+TEST(ManifestLookupTest, ManyPathsAcrossTheTable) {
+  // Enough paths for the table to grow several times, each given twice in the text (the
+  // second line loses), and paths that are asked for but absent.
+  ManifestLookup lookup;
+  std::string text;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5000; ++i) {
+      text += "ws/p" + std::to_string(i) + " v" + std::to_string(i) + "." + std::to_string(round) +
+              "\n";
+    }
+  }
+  for (int i = 0; i < 6000; ++i) lookup.Want("ws/p" + std::to_string(i));
+  lookup.Want("ws/p1");  // twice: kept once
+  std::string bad_line;
+  ASSERT_TRUE(lookup.Scan(text.data(), text.size(), &bad_line));
+  EXPECT_EQ(lookup.entries(), 10000u);
+  for (int i = 0; i < 6000; ++i) {
+    std::string value;
+    const ManifestLookup::Result result = lookup.Find("ws/p" + std::to_string(i), &value);
+    if (i < 5000) {
+      ASSERT_EQ(result, ManifestLookup::Result::kFound) << i;
+      ASSERT_EQ(value, "v" + std::to_string(i) + ".0");
+    } else {
+      ASSERT_EQ(result, ManifestLookup::Result::kMissing) << i;
+    }
+  }
+  std::string value;
+  EXPECT_EQ(lookup.Find("ws/p6000", &value), ManifestLookup::Result::kNotWanted);
+}
+
+// Random texts against the model: the same lines accepted or the same line refused, and for
+// every runfile path of the text (and a few others) the same answer.
+TEST(ManifestLookupTest, FuzzAgainstTheModel) {
+  std::mt19937 random(20261221);
+  const char alphabet[] = {'a', 'b', ' ', '\n', '\r', '\0', '\xc3', '\xa9', '\xff', '/'};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(random() % 60, 'a');
+    for (char& c : text) c = alphabet[random() % sizeof(alphabet)];
+    RunfilesManifest model;
+    std::string model_bad_line;
+    const std::unique_ptr<char[]> exact = ExactCopy(text);
+    const bool model_ok = ParseManifest(exact.get(), text.size(), &model, &model_bad_line);
+    std::vector<std::wstring> keys = {L"a", L"ab", L"a/b", L"\u00e9", L"a\ufffd"};
+    for (const auto& entry : model) keys.push_back(entry.first);
+    ManifestLookup lookup;
+    for (const std::wstring& key : keys) {
+      std::string utf8;
+      if (RunfilePathToUtf8(key, &utf8)) lookup.Want(utf8);
+    }
+    std::string bad_line;
+    ASSERT_EQ(lookup.Scan(exact.get(), text.size(), &bad_line), model_ok) << round;
+    if (!model_ok) {
+      ASSERT_EQ(bad_line, model_bad_line) << round;
+      continue;
+    }
+    for (const std::wstring& key : keys) {
+      std::wstring value;
+      const auto expected = model.find(key);
+      ASSERT_EQ(LookedUp(lookup, key, &value), expected != model.end()) << round;
+      if (expected != model.end()) {
+        ASSERT_EQ(value, expected->second) << round;
+      }
+    }
+  }
+}
+
+// The mapped pass and the pass in blocks read a file alike: a byte order mark, CR LF, a line
+// longer than a block, a NUL run that crosses blocks, the last line without LF.
+TEST(ReadManifestTest, MappedAndInBlocksAlike) {
+  TempDir dir;
+  const std::wstring path = dir.Path(L"MANIFEST");
+  std::string text = "\xEF\xBB\xBFws/first 1\r\nws/long C:/" + std::string(3 << 20, 'y') +
+                     "\nws/nul 2" + std::string(3 << 20, '\0') + "tail\n";
+  for (int i = 0; i < 30000; ++i)
+    text += "ws/f" + std::to_string(i) + " r" + std::to_string(i) + "\n";
+  text += "ws/last end";
+  WriteFileBytes(path, text);
+  const std::vector<std::string> keys = {
+      "ws/first", "ws/long", "ws/nul", "ws/f29999", "ws/last", "ws/none", "\xEF\xBB\xBFws/first"};
+  std::vector<std::string> values[2];
+  for (const bool mapped : {true, false}) {
+    ManifestLookup lookup;
+    for (const std::string& key : keys) lookup.Want(key);
+    BinaryLauncherBase::ReadManifest(path, &lookup, mapped);
+    EXPECT_EQ(lookup.entries(), 30004u);
+    for (const std::string& key : keys) {
+      std::string value = "(missing)";
+      lookup.Find(key, &value);
+      values[mapped].push_back(value.size() > 20 ? value.substr(0, 20) : value);
+    }
+  }
+  EXPECT_EQ(values[0], values[1]);
+  EXPECT_EQ(values[1], (std::vector<std::string>{"1", "C:/yyyyyyyyyyyyyyyyy", "2", "r29999", "end",
+                                                 "(missing)", "(missing)"}));
 }
 
 // A launcher whose Launch does nothing, for looking at what the base found.
@@ -183,6 +365,24 @@ TEST_F(RunfilesTest, RlocationWithAManifest) {
   EXPECT_EQ(launcher.Rlocation(L"../other/f", false), L"real-other");
   EXPECT_EQ(launcher.Rlocation(L"../other/f", true), L"real-other");
   EXPECT_EQ(launcher.Rlocation(L"C:/abs/f", false), L"C:/abs/f");
+}
+
+// A path asked for before the pass and one that was not (a pass of its own) read alike; the
+// MANIFEST is neither open nor mapped afterwards, so that the target can rewrite it.
+TEST_F(RunfilesTest, RlocationOfWantedPathsAndTheFileLeftFree) {
+  const std::wstring manifest = dir_.Path(L"MANIFEST");
+  WriteFileBytes(manifest, "ws/a real-a\nws/b real-b\n");
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
+  wchar_t name[] = L"tool";
+  wchar_t* argv[] = {name};
+  TestLauncher launcher(kInfo, launcher_, 1, argv, {{L"a", false}, {L"C:/abs", false}});
+  EXPECT_EQ(launcher.Rlocation(L"a", false), L"real-a");
+  EXPECT_EQ(launcher.Rlocation(L"ws/b", true), L"real-b");
+  HANDLE exclusive = CreateFileW(manifest.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(SetEndOfFile(exclusive)) << GetLastError();
+  CloseHandle(exclusive);
 }
 
 TEST_F(RunfilesTest, RlocationWithoutAManifest) {

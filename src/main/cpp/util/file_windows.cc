@@ -8,6 +8,7 @@
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/file.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace wyrle_util {
@@ -291,7 +292,7 @@ std::string LastErrorText() {
       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0,
       nullptr);
   ScopedLocalMemory owner(buffer);
-  std::string text = "(error: " + std::to_string(code) + "): ";
+  std::string text = "(error: " + morva::windows::DecimalText<char>(code) + "): ";
   if (length > 0) text.append(buffer, length);
   return text;
 }

@@ -52,9 +52,10 @@ bool TryConvert(const std::basic_string<From>& text, std::basic_string<To>* resu
 // (a text stream: the line ends in CR LF), then the end of the process with status 37.
 [[noreturn]] void DieWithConversionReport(const char* what, uint32_t error,
                                           const std::string& input) {
-  const std::string line =
-      std::string(what) + ": failed with error " + std::to_string(static_cast<int>(error)) +
-      " (0x" + morva::windows::HexText<char>(error, 8) + "), invalid input \"" + input + "\"\n";
+  const std::string line = std::string(what) + ": failed with error " +
+                           morva::windows::SignedDecimalText<char>(static_cast<int>(error)) +
+                           " (0x" + morva::windows::HexText<char>(error, 8) +
+                           "), invalid input \"" + input + "\"\n";
   fputs(line.c_str(), stderr);
   exit(37);
 }

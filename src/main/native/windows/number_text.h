@@ -22,6 +22,13 @@ std::basic_string<Char> DecimalText(uint64_t value) {
   return std::basic_string<Char>(digits + start, digits + sizeof(digits) / sizeof(digits[0]));
 }
 
+// `value` in decimal digits, after a '-' when it is negative.
+template <typename Char = wchar_t>
+std::basic_string<Char> SignedDecimalText(int64_t value) {
+  if (value >= 0) return DecimalText<Char>(static_cast<uint64_t>(value));
+  return static_cast<Char>('-') + DecimalText<Char>(0 - static_cast<uint64_t>(value));
+}
+
 // `value` in lower-case hexadecimal digits, zero-padded to at least `width` digits.
 template <typename Char = wchar_t>
 std::basic_string<Char> HexText(uint64_t value, size_t width) {

@@ -1,0 +1,173 @@
+#include "launcher/manifest_lookup.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "src/main/cpp/util/text_conversion.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// A hash of the key's bytes, eight at a time; *ascii tells whether every byte is below 0x80.
+inline uint64_t HashKey(const char* p, size_t size, bool* ascii) {
+  uint64_t hash = size * kMultiplier;
+  uint64_t bits = 0;
+  for (; size >= 8; p += 8, size -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    bits |= word;
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t tail = 0;
+  for (size_t i = 0; i < size; ++i) tail |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  bits |= tail;
+  hash = (hash ^ tail) * kMultiplier;
+  *ascii = (bits & kHighBits) == 0;
+  return hash ^ (hash >> 32);
+}
+
+uint64_t HashOf(const std::string& key) {
+  bool ascii;
+  return HashKey(key.data(), key.size(), &ascii);
+}
+
+// True for well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsWellFormedUtf8(const unsigned char* p, size_t size) {
+  const unsigned char* const end = p + size;
+  while (p < end) {
+    const unsigned char c = *p++;
+    if (c < 0x80) continue;
+    size_t more;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < more || p[0] < low || p[0] > high) return false;
+    for (size_t i = 1; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ManifestTextToWide(const char* text, size_t size, std::wstring* out) {
+  out->resize(size);
+  size_t i = 0;
+  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) {
+    (*out)[i] = static_cast<wchar_t>(text[i]);
+    ++i;
+  }
+  if (i == size) return true;
+  if (size > 0x7FFFFFFF) return false;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &(*out)[0],
+                                         static_cast<int>(size));
+  if (length <= 0) return false;
+  out->resize(static_cast<size_t>(length));
+  return true;
+}
+
+bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const wchar_t c = path[i];
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return wyrle_util::TryWstringToCstring(path, utf8, nullptr);
+}
+
+void ManifestLookup::Want(const std::string& key) {
+  const uint64_t hash = HashOf(key);
+  if (IndexOf(key.data(), key.size(), hash) >= 0) return;
+  keys_.push_back(Key{key, hash, false, std::string()});
+  // At most half of the slots are taken, so that a probe for an absent key ends soon.
+  if (keys_.size() * 2 > slots_.size()) {
+    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    for (uint32_t i = 0; i < keys_.size(); ++i) Insert(i);
+  } else {
+    Insert(static_cast<uint32_t>(keys_.size() - 1));
+  }
+}
+
+void ManifestLookup::Insert(uint32_t index) {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = keys_[index].hash & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = index + 1;
+}
+
+int64_t ManifestLookup::IndexOf(const char* key, size_t size, uint64_t hash) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Key& candidate = keys_[slots_[slot] - 1];
+    if (candidate.hash == hash && candidate.text.size() == size &&
+        memcmp(candidate.text.data(), key, size) == 0) {
+      return slots_[slot] - 1;
+    }
+  }
+  return -1;
+}
+
+void ManifestLookup::OnLine(const char* key, size_t key_size, const char* value,
+                            size_t value_size) {
+  bool ascii;
+  uint64_t hash = HashKey(key, key_size, &ascii);
+  if (!ascii && !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(key), key_size)) {
+    // The path as it reads once converted: its replacement characters as UTF-8.
+    std::wstring wide;
+    if (!ManifestTextToWide(key, key_size, &wide) ||
+        !wyrle_util::TryWstringToCstring(wide, &canonical_, nullptr)) {
+      return;  // no text that a runfile path could equal
+    }
+    key = canonical_.data();
+    key_size = canonical_.size();
+    hash = HashKey(key, key_size, &ascii);
+  }
+  const int64_t index = IndexOf(key, key_size, hash);
+  if (index < 0 || keys_[index].found) return;
+  keys_[index].found = true;
+  keys_[index].value.assign(value, value_size);
+}
+
+bool ManifestLookup::Scan(const char* text, size_t size, std::string* bad_line) {
+  return ForEachManifestLine(
+      text, size,
+      [this](const char* key, size_t key_size, const char* value, size_t value_size) {
+        ++entries_;
+        OnLine(key, key_size, value, value_size);
+      },
+      bad_line);
+}
+
+ManifestLookup::Result ManifestLookup::Find(const std::string& key, std::string* value) const {
+  const int64_t index = IndexOf(key.data(), key.size(), HashOf(key));
+  if (index < 0) return Result::kNotWanted;
+  if (!keys_[index].found) return Result::kMissing;
+  *value = keys_[index].value;
+  return Result::kFound;
+}
+
+}  // namespace launcher
+}  // namespace morva

@@ -1,0 +1,143 @@
+// MANIFEST text: one validating pass over its lines that finds the runfile paths asked for.
+//
+// The text is never copied or widened as a whole: a pass looks at each line once, and only the
+// values of the runfile paths that were asked for are kept (as their UTF-8 bytes).
+#ifndef LAUNCHER_MANIFEST_LOOKUP_H_
+#define LAUNCHER_MANIFEST_LOOKUP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LAUNCHER_MANIFEST_SSE2 1
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+namespace morva {
+namespace launcher {
+
+// UTF-8 text to UTF-16 as the launcher reads MANIFEST text: ill-formed input becomes
+// replacement characters, ASCII is widened without a system call. False when the system cannot
+// convert it (*out then undefined).
+bool ManifestTextToWide(const char* text, size_t size, std::wstring* out);
+
+// A runfile path as the UTF-8 bytes that MANIFEST text holds. False for text with a lone
+// surrogate, which no converted MANIFEST text holds.
+bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8);
+
+namespace manifest_scan {
+
+// The first byte in [p, end) that ends a runfile path ('\n', '\0', and with kWithSpace ' '),
+// or end.
+template <bool kWithSpace>
+inline const char* FindStop(const char* p, const char* end) {
+#if defined(LAUNCHER_MANIFEST_SSE2)
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, zero));
+    if (kWithSpace) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+#if defined(_MSC_VER) && !defined(__clang__)
+      unsigned long index;
+      _BitScanForward(&index, mask);
+      return p + index;
+#else
+      return p + __builtin_ctz(mask);
+#endif
+    }
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\0' && (!kWithSpace || *p != ' ')) ++p;
+  return p;
+}
+
+// The first '\n' in [p, end), or end.
+inline const char* FindNewline(const char* p, const char* end) {
+  for (;;) {
+    p = FindStop<false>(p, end);
+    if (p == end || *p == '\n') return p;
+    ++p;
+  }
+}
+
+}  // namespace manifest_scan
+
+// Calls on_line(key, key_size, value, value_size) for each line of MANIFEST text, in order, and
+// returns true; or returns false at the first line that is empty or has no blank, with that
+// line's text in *bad_line. Lines end in LF; the last one may lack it. A CR right before the
+// LF, or at the end of the last line, belongs to the line end; a NUL ends a line's text. A line
+// is split at its first blank. Every byte is looked at a bounded number of times.
+template <typename OnLine>
+bool ForEachManifestLine(const char* text, size_t size, OnLine&& on_line, std::string* bad_line) {
+  const char* const end = text + size;
+  for (const char* line = text; line < end;) {
+    const char* stop = manifest_scan::FindStop<true>(line, end);
+    const char* space = nullptr;
+    if (stop < end && *stop == ' ') {
+      space = stop;
+      stop = manifest_scan::FindStop<false>(space + 1, end);
+    }
+    const bool nul = stop < end && *stop == '\0';
+    const char* text_end = stop;
+    if (!nul && text_end > line && text_end[-1] == '\r') --text_end;
+    if (space == nullptr) {
+      bad_line->assign(line, text_end);
+      return false;
+    }
+    const char* const newline = nul ? manifest_scan::FindNewline(stop, end) : stop;
+    on_line(line, static_cast<size_t>(space - line), space + 1,
+            static_cast<size_t>(text_end - space - 1));
+    line = newline < end ? newline + 1 : end;
+  }
+  return true;
+}
+
+// The runfile paths to find in a MANIFEST, and what passes over its text found for them: for
+// each, the value of the first line that names it. Runfile paths compare as UTF-8 bytes, exactly
+// (case and separators as written); a MANIFEST path that is not well-formed UTF-8 compares as
+// its text with replacement characters, as it reads when converted.
+class ManifestLookup {
+ public:
+  enum class Result { kNotWanted, kMissing, kFound };
+
+  // Asks for `key` (UTF-8) in the passes to come; a key asked for twice is kept once.
+  void Want(const std::string& key);
+  // One validating pass over MANIFEST text that ends at a line end or at the end of the file
+  // (see ForEachManifestLine). False with the refused line in *bad_line.
+  bool Scan(const char* text, size_t size, std::string* bad_line);
+  // The lines that the passes so far have seen.
+  uint64_t entries() const { return entries_; }
+  // What the passes found for `key`; kFound stores the value's UTF-8 bytes in *value.
+  Result Find(const std::string& key, std::string* value) const;
+
+ private:
+  struct Key {
+    std::string text;
+    uint64_t hash;
+    bool found;
+    std::string value;
+  };
+  // The index of `key` with `hash` in keys_, or -1.
+  int64_t IndexOf(const char* key, size_t size, uint64_t hash) const;
+  void Insert(uint32_t index);
+  void OnLine(const char* key, size_t key_size, const char* value, size_t value_size);
+
+  std::vector<Key> keys_;
+  std::vector<uint32_t> slots_;  // open addressing: index into keys_ + 1, 0 when free
+  uint64_t entries_ = 0;
+  std::string canonical_;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
+};
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_MANIFEST_LOOKUP_H_
