@@ -10,4 +10,12 @@
 #include <bits/c++config.h>
 #undef _GLIBCXX_EXTERN_TEMPLATE
 #define _GLIBCXX_EXTERN_TEMPLATE -1
+// The texts of the containers' length and range errors are never shown (the launcher's
+// handlers end the process without them), and each object would carry its own copies: every
+// such text is this one empty, writable array, which the compiler cannot read as a format.
+namespace std {
+inline char __launcher_no_message[1];
+}
+#undef __N
+#define __N(msgid) std::__launcher_no_message
 #endif  // CMAKE_STRING_INSTANCES_H_

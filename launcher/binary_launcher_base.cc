@@ -4,6 +4,7 @@
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "launcher/path_candidates.h"
 #include "src/main/cpp/util/file_windows.h"
 
 namespace morva {
@@ -64,7 +65,7 @@ BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(
   // first, where a planted program of that name would run.
   std::wstring path;
   ReadEnv(L"PATH", &path);
-  if (FindOnPath(bare_name, path, interpreter)) return InterpreterSource::kPath;
+  if (FindOnPath(bare_name, path, interpreter, IsPassedOverOnPath)) return InterpreterSource::kPath;
   *interpreter = PathWithExeSuffix(bare_name);
   return InterpreterSource::kNotFound;
 }

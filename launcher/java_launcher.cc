@@ -48,13 +48,7 @@ std::vector<std::wstring> JvmFlagsOf(const std::wstring& list, wchar_t separator
 // True when `path` names an existing directory as a Windows path. A value that is no Windows
 // path (a Unix-style "/tmp" from an MSYS2 shell, a malformed one) is no usable directory.
 bool IsUsableDirectory(const std::wstring& path) {
-  std::wstring absolute;
-  std::string error;
-  if (path.empty() || !wyrle_util::MakeAbsoluteWindowsPathW(path.c_str(), &absolute, &error)) {
-    return false;
-  }
-  const DWORD attributes = GetFileAttributesW(absolute.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return !path.empty() && IsWindowsPath(path) && IsExistingDirectory(path.c_str());
 }
 
 // The runfile paths that a run may resolve: the Java binary, the jar tool, the classpath, and

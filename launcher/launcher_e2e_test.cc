@@ -414,6 +414,48 @@ TEST_F(LauncherRunTest, BashInterpreterResolutionAndPath) {
       << result.err;
 }
 
+// WSL puts its bash.exe into the system directory, which a default PATH names first: a bare
+// "bash" passes over it, however PATH spells that directory, and runs the next bash.exe.
+TEST_F(LauncherRunTest, ABareBashPassesOverTheSystemDirectory) {
+  wchar_t system_dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring planted = std::wstring(system_dir, length) + L"\\bash.exe";
+  ASSERT_EQ(GetFileAttributesW(planted.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "this prefix has a bash.exe of its own in its system directory";
+  ASSERT_TRUE(CopyFileW(BuildProgram(L"recorder.exe").c_str(), planted.c_str(), TRUE));
+  struct Remove {
+    std::wstring path;
+    ~Remove() { DeleteFileW(path.c_str()); }
+  } remove{planted};
+  WriteFileBytes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"), "ws/t.sh C:\\t.sh\n");
+  const Entries entries = {{"binary_type", "Bash"},
+                           {"workspace_name", "ws"},
+                           {"symlink_runfiles_enabled", "0"},
+                           {"bash_bin_path", "bash"},
+                           {"bash_file_rlocationpath", "ws/t.sh"}};
+  const std::wstring drive(system_dir, 2);
+  for (const std::wstring& spelling :
+       {std::wstring(system_dir, length), AsciiLower(std::wstring(system_dir, length)),
+        drive + L"\\WINDOWS\\.\\SYSTEM32\\", drive + L"\\windows\\system32\\..\\system32"}) {
+    SCOPED_TRACE(Utf8(spelling));
+    {
+      ScopedEnv path(L"PATH", spelling + L";" + dir_.Path(L"interp"));
+      DeleteFileW(record_.c_str());
+      const ProcessResult result = Run(entries, {});
+      ASSERT_EQ(result.exit_code, 0u) << result.err;
+      EXPECT_EQ(ReadRecord(record_).argv.at(0), bash_);
+    }
+    ScopedEnv path(L"PATH", spelling);
+    DeleteFileW(record_.c_str());
+    const ProcessResult result = Run(entries, {});
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.err.find("LAUNCHER ERROR: Cannot launch process: \"bash.exe\" -c "), 0u)
+        << result.err;
+    EXPECT_FALSE(RecordExists());
+  }
+}
+
 TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
   const struct {
     Entries entries;
@@ -440,23 +482,53 @@ TEST_F(LauncherRunTest, MissingKeysOfTheLaunchers) {
   }
 }
 
-TEST_F(LauncherRunTest, RunfilesDirectoryThatCannotBeUsed) {
-  ScopedEnv network(L"RUNFILES_DIR", L"//server/share");
-  // The MANIFEST search tests $RUNFILES_DIR/MANIFEST first, and that path cannot be absolute.
-  ProcessResult result = Run(PythonEntries(), {});
-  EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err,
-            "LAUNCHER ERROR: Couldn't convert //server/share/MANIFEST to absolute Windows path: "
-            "network paths are unsupported\r\n");
-  // With the MANIFEST found first, the runfiles directory itself is refused.
-  WriteFileBytes(dir_.Path(L"MANIFEST"), "ws/x y\n");
-  ScopedEnv manifest(L"RUNFILES_MANIFEST_FILE", dir_.Path(L"MANIFEST"));
-  result = Run(PythonEntries(), {});
-  EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err,
-            "LAUNCHER ERROR: Failed to normalize //server/share: network paths are unsupported\r\n"
-            "LAUNCHER ERROR: GetRunfilesDir Failed\r\n");
-  EXPECT_EQ(result.out, "");
+// A variable that names no Windows path (a Unix-style path from an MSYS2 shell, a network path,
+// a name with '<') is passed over like a missing one: the MANIFEST beside the launcher, or the
+// runfiles directory beside it, serves, and the child gets what was used.
+TEST_F(LauncherRunTest, RunfilesVariablesThatNameNothingUsable) {
+  const Entries entries = PythonEntries("python_file_short_path", "main.py");
+  const std::wstring beside_manifest = dir_.Path(L"bin\\tool.exe.runfiles_manifest");
+  for (const wchar_t* value : {L"/tmp/x", L"C:\\a<b", L"//server/share"}) {
+    SCOPED_TRACE(Utf8(value));
+    for (const bool manifest_beside : {true, false}) {
+      SCOPED_TRACE(manifest_beside ? "a MANIFEST beside the launcher" : "no MANIFEST");
+      if (manifest_beside) {
+        WriteFileBytes(beside_manifest, "ws/main.py C:/src/main.py\n");
+      } else {
+        DeleteFileW(beside_manifest.c_str());
+      }
+      for (const int which : {0, 1, 2}) {
+        ScopedEnv manifest(L"RUNFILES_MANIFEST_FILE");
+        ScopedEnv runfiles_dir(L"RUNFILES_DIR");
+        if (which != 1) SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", value);
+        if (which != 0) SetEnvironmentVariableW(L"RUNFILES_DIR", value);
+        const std::string program =
+            manifest_beside
+                ? "C:/src/main.py"
+                : Utf8(AsciiLower(dir_.Path(L"bin\\tool.exe.runfiles"))) + "/ws/main.py";
+        ProcessResult result = Run(entries, {L"--print_launcher_command"});
+        EXPECT_EQ(result.exit_code, 0u);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out,
+                  Utf8(python_) + "\r\n" + program + "\r\n--print_launcher_command\r\n");
+        DeleteFileW(record_.c_str());
+        result = Run(entries, {});
+        ASSERT_EQ(result.exit_code, 0u) << result.err;
+        const Record record = ReadRecord(record_);
+        if (manifest_beside) {
+          EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_FILE"), ForwardSlashes(beside_manifest));
+          EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_ONLY"), L"1");
+          // An inherited value that was not used is left as it is.
+          if (which != 0) {
+            EXPECT_EQ(record.env.at(L"RUNFILES_DIR"), value);
+          }
+        } else {
+          EXPECT_EQ(record.env.at(L"RUNFILES_DIR"),
+                    AsciiLower(dir_.Path(L"bin\\tool.exe.runfiles")));
+        }
+      }
+    }
+  }
 }
 
 // A MANIFEST as editors write it: a byte order mark first, CR LF line ends, a last line that

@@ -91,10 +91,20 @@ std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
   return prefixed;
 }
 
+bool IsWindowsPath(const std::wstring& path) {
+  std::wstring absolute;
+  std::string error;
+  if (!wyrle_util::MakeAbsoluteWindowsPathW(path, &absolute, &error)) return false;
+  for (const wchar_t* p = wyrle_util::SkipNamespacePrefix(absolute.c_str()); *p != 0; ++p) {
+    if (*p < 0x20 || wcschr(L"<>\"|?*", *p) != nullptr) return false;
+  }
+  return true;
+}
+
 bool ReadPathEnv(const wchar_t* name, std::wstring* value) {
   if (!ReadEnv(name, value)) return false;
   *value = NormalizeEnvironmentPath(*value);
-  return true;
+  return IsWindowsPath(*value);
 }
 
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
@@ -104,7 +114,8 @@ std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
   return joined;
 }
 
-bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found) {
+bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found,
+                PathCandidateFilter passed_over) {
   const std::wstring file = PathWithExeSuffix(name);
   for (std::wstring entry : SplitList(path_list, L';')) {
     if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
@@ -124,7 +135,8 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
       // network paths elsewhere.
       attributes = GetFileAttributesW(candidate.c_str());
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (passed_over == nullptr || !passed_over(name, candidate, attributes))) {
       *found = candidate;
       return true;
     }

@@ -36,17 +36,29 @@ bool ReadEnv(const wchar_t* name, std::wstring* value);
 // Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms among it, which
 // the path helpers then refuse).
 std::wstring NormalizeEnvironmentPath(const std::wstring& path);
-// ReadEnv, then NormalizeEnvironmentPath.
+// True when `path` can be made an absolute Windows path (ToAbsoluteWindowsPath would not end the
+// process) and holds no character that Windows refuses in a file name (< > " | ? * and control
+// characters): false for a Unix-style "/tmp/x", a network path or "C:\a<b".
+bool IsWindowsPath(const std::wstring& path);
+// ReadEnv, then NormalizeEnvironmentPath; false, as for an unset variable, when the value is no
+// Windows path (a Unix-style path exported by an MSYS2 or Cygwin shell): it names nothing the
+// launcher could use. *value may then hold the value.
 bool ReadPathEnv(const wchar_t* name, std::wstring* value);
 // `relative` ('/' separators) below `dir`: "dir/relative"; below a prefixed dir, where '/' is no
 // separator, "dir\relative" with backslashes only.
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
 
+// Whether the PATH walk for `name` passes over the existing file `candidate` that has the file
+// attributes `attributes`.
+typedef bool (*PathCandidateFilter)(const std::wstring& name, const std::wstring& candidate,
+                                    unsigned long attributes);
+
 // The first existing file named `name` (".exe" added when missing) in the entries of
-// `path_list`, separated by ';', in order: an entry in double quotes loses them; empty and
-// relative entries are skipped, so the current directory is never searched. False, *found
-// untouched, when there is none.
-bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found);
+// `path_list`, separated by ';', in order, that `passed_over` (when given) does not refuse: an
+// entry in double quotes loses them; empty and relative entries are skipped, so the current
+// directory is never searched. False, *found untouched, when there is none.
+bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found,
+                PathCandidateFilter passed_over = nullptr);
 
 // Sets the variable in the launcher's environment (inherited by later children).
 bool WriteEnv(const wchar_t* name, const std::wstring& value);
