@@ -36,6 +36,10 @@ class FileBytes : public ByteSource {
   const uint64_t size_;
 };
 
+uint32_t ReadLittleEndian32(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 LaunchDataStatus Invalid(const std::string& message, std::string* error) {
   *error = message;
   return LaunchDataStatus::kInvalid;
@@ -49,33 +53,50 @@ bool MemoryBytes::Read(uint64_t offset, void* buffer, size_t size) const {
   return true;
 }
 
+bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error) {
+  const uint64_t file_size = file.Size();
+  unsigned char head[kPeHeadSize];
+  const size_t head_size = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof(head)));
+  if (!file.Read(0, head, head_size)) {
+    *error = "Cannot read the headers of the binary";
+    return false;
+  }
+  std::string layout_error;
+  unsigned char string_table_size[4];
+  if (!ParsePeLayout(head, head_size, file_size, layout, &layout_error) ||
+      (layout->symbols_end != 0 &&
+       (!file.Read(layout->symbols_end, string_table_size, sizeof(string_table_size)) ||
+        !AddStringTable(ReadLittleEndian32(string_table_size), file_size, layout,
+                        &layout_error)))) {
+    *error = "The binary's headers are malformed: " + layout_error;
+    return false;
+  }
+  return true;
+}
+
 LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
                                   std::string* error) {
   const uint64_t file_size = file.Size();
   if (file_size < kTrailerSize)
     return Invalid("The binary is too short to hold launch data", error);
-  unsigned char head[kPeHeadSize];
-  const size_t head_size = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof(head)));
-  if (!file.Read(0, head, head_size))
-    return Invalid("Cannot read the headers of the binary", error);
   PeLayout layout;
-  std::string layout_error;
-  if (!ParsePeLayout(head, head_size, file_size, &layout, &layout_error)) {
-    return Invalid("The binary's headers are malformed: " + layout_error, error);
+  if (!ReadPeLayout(file, &layout, error)) return LaunchDataStatus::kInvalid;
+  // The block of a copy starts where the bare launcher ends: after its image and the empty
+  // trailer that follows it.
+  const uint64_t block_start = layout.image_end + kTrailerSize;
+  const bool signed_copy = layout.certificate_size != 0 &&
+                           layout.certificate_offset + layout.certificate_size == file_size;
+  // Where the trailer and the zero padding in front of a certificate table end: the table of a
+  // signed copy, or the end of a copy whose signature was removed with its table alone.
+  const uint64_t padded_end = signed_copy ? layout.certificate_offset : file_size;
+  unsigned char before[15];
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(padded_end, sizeof(before)));
+  if (!file.Read(padded_end - count, before, count)) {
+    return Invalid("Cannot read the launch data size from the binary", error);
   }
-  if (layout.certificate_size != 0 &&
-      layout.certificate_offset + layout.certificate_size == file_size) {
-    // A signed copy: the signer padded the file with zero bytes to a multiple of 8 and appended
-    // the table. The block starts where an unsigned copy's starts, after the empty trailer that
-    // the bare launcher ends in.
-    const uint64_t table = layout.certificate_offset;
-    const uint64_t block_start = layout.image_end + kTrailerSize;
-    unsigned char before[15];
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(table, sizeof(before)));
-    if (!file.Read(table - count, before, count)) {
-      return Invalid("Cannot read the launch data size from the binary", error);
-    }
-    switch (FindSignedTrailer(before, count, table, block_start, size)) {
+  if (signed_copy) {
+    // The signer padded the file with zero bytes to a multiple of 8 and appended the table.
+    switch (FindSignedTrailer(before, count, padded_end, block_start, size)) {
       case SignedTrailer::kFound:
         *offset = block_start;
         return LaunchDataStatus::kFound;
@@ -89,13 +110,19 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
         "table fits the end of its image",
         error);
   }
-  unsigned char trailer[kTrailerSize];
-  if (!file.Read(file_size - kTrailerSize, trailer, sizeof(trailer))) {
-    return Invalid("Cannot read the launch data size from the binary", error);
-  }
-  *size = ReadLittleEndian64(trailer);
-  if (*size == 0) return LaunchDataStatus::kNoData;
+  *size = ReadLittleEndian64(before + count - kTrailerSize);
   const uint64_t available = file_size - kTrailerSize;
+  const bool fits = *size != 0 && *size <= available && available - *size == block_start;
+  uint64_t padded_size = 0;
+  if (layout.is_pe && !fits &&
+      FindSignedTrailer(before, count, padded_end, block_start, &padded_size) ==
+          SignedTrailer::kFound) {
+    // A signed copy whose signature was removed: the signer's padding is still there.
+    *size = padded_size;
+    *offset = block_start;
+    return LaunchDataStatus::kFound;
+  }
+  if (*size == 0) return LaunchDataStatus::kNoData;
   if (*size > available) {
     return Invalid("Launch data size " + windows::DecimalText<char>(*size) +
                        " is larger than the " + windows::DecimalText<char>(available) +

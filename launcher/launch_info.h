@@ -59,12 +59,21 @@ class MemoryBytes : public ByteSource {
   const std::string& data_;
 };
 
+struct PeLayout;
+
+// The layout of the PE file (see ParsePeLayout), its string table counted into the image end. On
+// failure a one-line description in *error.
+bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error);
+
 enum class LaunchDataStatus { kFound, kNoData, kInvalid };
 
 // Where the launch data block of a launcher file lies: in front of the size trailer that ends
 // the file, or, in a signed copy, in front of the trailer and padding that the certificate table
-// follows. kFound sets *offset and *size (above 0); kNoData: the size is 0; kInvalid: a
-// one-line description in *error.
+// follows. A PE file without a table whose last 8 bytes give no block that starts right after
+// its image (a signed copy whose signature was removed, its padding kept) is read in front of
+// 1 to 7 zero bytes by the same fit rule; where none fits, it reads as its last 8 bytes say.
+// kFound sets *offset and *size (above 0); kNoData: the size is 0; kInvalid: a one-line
+// description in *error.
 LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
                                   std::string* error);
 

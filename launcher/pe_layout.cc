@@ -7,6 +7,8 @@ namespace {
 constexpr size_t kDosHeaderSize = 0x40;
 constexpr size_t kFileHeaderSize = 20;
 constexpr size_t kSectionHeaderSize = 40;
+constexpr uint64_t kSymbolSize = 18;
+constexpr uint64_t kStringTableSizeField = 4;
 constexpr uint16_t kPe32Magic = 0x10b;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint32_t kSecurityDirectory = 4;
@@ -84,7 +86,28 @@ bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_si
     if (end > file_size) return Fail("a section lies outside the file", error);
     if (end > result.image_end) result.image_end = end;
   }
+  const uint64_t symbols = Read32(file_header + 8);
+  if (symbols != 0) {
+    const uint64_t symbols_end = symbols + kSymbolSize * Read32(file_header + 12);
+    if (symbols_end + kStringTableSizeField > file_size) {
+      return Fail("the symbol table lies outside the file", error);
+    }
+    // A table inside the sections' data is theirs; one after them extends the image.
+    if (symbols >= result.image_end) result.symbols_end = symbols_end;
+  }
   *layout = result;
+  return true;
+}
+
+bool AddStringTable(uint32_t string_table_size, uint64_t file_size, PeLayout* layout,
+                    std::string* error) {
+  const uint64_t size =
+      string_table_size < kStringTableSizeField ? kStringTableSizeField : string_table_size;
+  if (layout->symbols_end + size > file_size) {
+    return Fail("the string table lies outside the file", error);
+  }
+  if (layout->symbols_end + size > layout->image_end)
+    layout->image_end = layout->symbols_end + size;
   return true;
 }
 

@@ -19,10 +19,14 @@ constexpr size_t kPeHeadSize = 4096;
 uint64_t ReadLittleEndian64(const unsigned char* bytes);
 
 struct PeLayout {
-  bool is_pe = false;               // the file starts with the "MZ" of an executable
-  uint64_t image_end = 0;           // the end of the headers and of the sections' raw data
+  bool is_pe = false;  // the file starts with the "MZ" of an executable
+  // The end of the headers and of the sections' raw data, and of a COFF symbol table after them.
+  uint64_t image_end = 0;
   uint64_t certificate_offset = 0;  // a file offset, not an address
   uint64_t certificate_size = 0;    // 0: no certificate table
+  // The end of a COFF symbol table that lies after the sections (an image linked without -s),
+  // where its string table starts: see AddStringTable. 0: none to count.
+  uint64_t symbols_end = 0;
 };
 
 // Reads the layout from `head`, the first `head_size` bytes (at most kPeHeadSize) of a file of
@@ -31,6 +35,12 @@ struct PeLayout {
 // the file.
 bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_size,
                    PeLayout* layout, std::string* error);
+
+// Counts the string table after the symbol table at layout->symbols_end into the image end;
+// `string_table_size` is its first 4 bytes (its size, those 4 included). False, with a one-line
+// description in *error, when it passes the end of the file of `file_size` bytes.
+bool AddStringTable(uint32_t string_table_size, uint64_t file_size, PeLayout* layout,
+                    std::string* error);
 
 enum class SignedTrailer { kFound, kNoData, kInvalid };
 

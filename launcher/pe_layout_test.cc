@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "launcher/launch_info.h"
 #include "test/test_support.h"
@@ -55,6 +56,24 @@ Located Locate(const std::string& file) {
   return located;
 }
 
+struct LocateCase {
+  const char* name;
+  std::string file;
+  LaunchDataStatus status;
+  uint64_t offset;
+  std::string error;
+};
+
+void ExpectLocated(const std::vector<LocateCase>& cases) {
+  for (const LocateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Located located = Locate(c.file);
+    EXPECT_EQ(located.status, c.status) << located.error;
+    EXPECT_EQ(located.error, c.error);
+    EXPECT_EQ(located.offset, c.offset);
+  }
+}
+
 TEST(LocateLaunchDataTest, SignedCopiesWithEveryPadding) {
   const Image image;
   const std::string block("binary_type=Bash\0workspace_name=ws", 34);
@@ -82,13 +101,7 @@ TEST(LocateLaunchDataTest, FilesReadAsBeforeOrWithOneClearLine) {
   const std::string after_table = Signed(image, "", 0, 32) + block + Trailer(block.size());
   const std::string headers_pointer = Signed(
       image, block + Trailer(image.bytes.size() + block.size() - 0x100), 0);  // block at 0x100
-  const struct {
-    const char* name;
-    std::string file;
-    LaunchDataStatus status;
-    uint64_t offset;
-    std::string error;
-  } cases[] = {
+  ExpectLocated({
       {"unsigned copy", copy, LaunchDataStatus::kFound, image.bytes.size(), ""},
       {"bare launcher", image.bytes, LaunchDataStatus::kNoData, 0, ""},
       {"not a PE", "xy" + block + Trailer(3), LaunchDataStatus::kFound, 2, ""},
@@ -104,13 +117,88 @@ TEST(LocateLaunchDataTest, FilesReadAsBeforeOrWithOneClearLine) {
       {"trailer into the headers", headers_pointer, LaunchDataStatus::kInvalid, 0,
        "Invalid launch data in the signed binary: no size trailer in front of its certificate "
        "table fits the end of its image"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Located located = Locate(c.file);
-    EXPECT_EQ(located.status, c.status);
-    EXPECT_EQ(located.error, c.error);
-    EXPECT_EQ(located.offset, c.offset);
+  });
+}
+
+// A copy signed and then unsigned again keeps the signer's 0 to 7 zero bytes of padding at its
+// end: it reads as before it was signed, with a small block and with one of over 64 KiB (whose
+// trailer, shifted, would give a nonsense size).
+TEST(LocateLaunchDataTest, CopiesWhoseSignatureWasRemoved) {
+  const Image image;
+  for (const size_t block_size : {size_t{34}, size_t{70000}}) {
+    const std::string block = "k=" + std::string(block_size - 2, 'v');
+    for (size_t padding = 0; padding <= 7; ++padding) {
+      SCOPED_TRACE(std::to_string(block_size) + " bytes, padding " + std::to_string(padding));
+      const Located located =
+          Locate(image.bytes + block + Trailer(block.size()) + std::string(padding, '\0'));
+      EXPECT_EQ(located.status, LaunchDataStatus::kFound) << located.error;
+      EXPECT_EQ(located.offset, image.bytes.size());
+      EXPECT_EQ(located.size, block.size());
+      // The bare launcher, signed and unsigned, carries none.
+      EXPECT_EQ(Locate(image.bytes + std::string(padding, '\0')).status, LaunchDataStatus::kNoData);
+    }
+  }
+  // A copy made from a copy, never signed: its last block, as always.
+  const std::string first = "a=1";
+  const std::string second = "b=2";
+  const std::string twice = image.bytes + first + Trailer(first.size()) + second + Trailer(3);
+  const Located located = Locate(twice);
+  EXPECT_EQ(located.status, LaunchDataStatus::kFound);
+  EXPECT_EQ(located.offset, twice.size() - 11);
+  // Nothing fits in front of the zero bytes: read as its last 8 bytes say.
+  const std::string nothing_fits =
+      image.bytes + "abcdefgh" + Trailer(uint64_t{0xFF} << 40) + std::string(3, '\0');
+  EXPECT_EQ(Locate(nothing_fits).error, "Launch data size 16711680 is larger than the " +
+                                            std::to_string(nothing_fits.size() - 8) +
+                                            " bytes in front of it");
+}
+
+// The real launcher as if linked without -s: its COFF symbol table and string table after the
+// sections, then the eight zero bytes of a bare launcher.
+struct Unstripped {
+  const Image image;
+  std::string bytes;
+  size_t image_end;
+  Unstripped(uint32_t pointer = 0, uint32_t strings_size = 16) {
+    bytes = image.bytes.substr(0, image.bytes.size() - 8);
+    const uint32_t symbols = static_cast<uint32_t>(bytes.size());
+    bytes += std::string(3 * 18, 's');
+    std::string strings(4, '\0');
+    Put32(&strings, 0, strings_size);
+    bytes += strings + std::string(12, 't');
+    image_end = bytes.size();
+    Put32(&bytes, image.pe + 4 + 8, pointer == 0 ? symbols : pointer);
+    Put32(&bytes, image.pe + 4 + 12, 3);
+    bytes += std::string(8, '\0');
+  }
+};
+
+TEST(LocateLaunchDataTest, ASymbolTableAfterTheSections) {
+  const std::string block = "a=b";
+  const Unstripped unstripped;
+  const std::string copy = unstripped.bytes + block + Trailer(block.size());
+  ExpectLocated({
+      {"unsigned", copy, LaunchDataStatus::kFound, unstripped.bytes.size(), ""},
+      {"bare", unstripped.bytes, LaunchDataStatus::kNoData, 0, ""},
+      // A table inside the sections' data is theirs: the image ends with the sections.
+      {"inside the sections",
+       Unstripped(0x400).bytes.substr(0, unstripped.image.bytes.size() - 8) + std::string(8, '\0') +
+           block + Trailer(3),
+       LaunchDataStatus::kFound, unstripped.image.bytes.size(), ""},
+      {"past the file", Unstripped(0x7fffffff).bytes, LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the symbol table lies outside the file"},
+      {"string table past the file", Unstripped(0, 0x7fffffff).bytes, LaunchDataStatus::kInvalid, 0,
+       "The binary's headers are malformed: the string table lies outside the file"},
+  });
+  // Signed: the block still starts right after the string table and the eight zero bytes.
+  for (size_t padding = 0; padding <= 7; ++padding) {
+    std::string file =
+        unstripped.bytes + block + Trailer(block.size()) + std::string(padding, '\0');
+    Put32(&file, unstripped.image.security, static_cast<uint32_t>(file.size()));
+    Put32(&file, unstripped.image.security + 4, 64);
+    const Located located = Locate(file + std::string(64, '\x30'));
+    EXPECT_EQ(located.status, LaunchDataStatus::kFound) << padding << located.error;
+    EXPECT_EQ(located.offset, unstripped.bytes.size()) << padding;
   }
 }
 
@@ -135,6 +223,11 @@ TEST(PeLayoutTest, Fuzz) {
     std::string error;
     if (ParsePeLayout(exact.get(), bytes.size(), file_size, &layout, &error)) {
       ASSERT_LE(layout.image_end, file_size) << round;
+      ASSERT_LE(layout.symbols_end + (layout.symbols_end == 0 ? 0 : 4), file_size) << round;
+      if (layout.symbols_end != 0 &&
+          AddStringTable(static_cast<uint32_t>(random() % 400000), file_size, &layout, &error)) {
+        ASSERT_LE(layout.image_end, file_size) << round;
+      }
       ASSERT_LE(layout.certificate_offset + layout.certificate_size,
                 layout.certificate_size == 0 ? UINT64_MAX : file_size)
           << round;

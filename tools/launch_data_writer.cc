@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -117,19 +116,29 @@ bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
   if (!CheckEntries(entries, error) || !ReadWholeFile(launcher, &data, error)) return false;
   launcher::PeLayout layout;
   std::string layout_error;
-  if (!launcher::ParsePeLayout(reinterpret_cast<const unsigned char*>(data.data()),
-                               std::min(data.size(), launcher::kPeHeadSize), data.size(), &layout,
-                               &layout_error)) {
-    *error = wyrle_util::WstringToCstring(launcher) + ": " + layout_error;
+  const std::string name = wyrle_util::WstringToCstring(launcher);
+  if (!launcher::ReadPeLayout(launcher::MemoryBytes(data), &layout, &layout_error)) {
+    *error = name + ": " + layout_error;
     return false;
   }
   if (layout.certificate_size != 0) {
     // Appending would break the signature, which Windows treats worse than none.
-    *error = wyrle_util::WstringToCstring(launcher) +
+    *error = name +
              " is signed: make copies from an unsigned launcher.exe and sign each copy after "
              "writing its launch data";
     return false;
   }
+  // The launcher part: the image and the eight zero bytes after it, whatever a copy carries
+  // behind them (the blocks of earlier copies, a removed signature's padding).
+  const size_t launcher_size = static_cast<size_t>(layout.image_end) + 8;
+  if (!layout.is_pe || layout.image_end + 8 > data.size() ||
+      data.compare(static_cast<size_t>(layout.image_end), 8, std::string(8, '\0')) != 0) {
+    *error = name +
+             " is no launcher: its image is not followed by the eight zero bytes that a "
+             "bare launcher ends in";
+    return false;
+  }
+  data.resize(launcher_size);
   return WriteWholeFile(output, data + EncodeLaunchData(entries), error);
 }
 

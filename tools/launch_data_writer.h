@@ -29,8 +29,11 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries);
 bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
                                 const std::string& appended, std::string* error);
 
-// CheckEntries, then `output` as `launcher` followed by the encoded entries. A signed launcher
-// (one that carries a certificate table) is refused, and nothing written.
+// CheckEntries, then `output` as the launcher part of `launcher` followed by the encoded
+// entries. The launcher part is the image and the eight zero bytes after it: a bare launcher
+// whole, a copy (however many blocks it carries, or with a removed signature's padding) without
+// what follows them. A signed file (one that carries a certificate table), or one without the
+// eight zero bytes right after its image, is refused, and nothing written.
 bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
                        const LaunchDataEntries& entries, std::string* error);
 

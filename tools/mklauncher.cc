@@ -21,6 +21,21 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// The path made absolute by the system's own rules, as a shell means it: "/x/y" is on the
+// current drive, "x" in the current directory. Unchanged when the system cannot.
+std::wstring FullPath(const wchar_t* path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
 int Usage() {
   return Fail(
       "usage: mklauncher LAUNCHER OUTPUT KEY=VALUE...\r\n"
@@ -50,14 +65,16 @@ int Make(int argc, wchar_t** argv) {
     entries.emplace_back(entry.substr(0, equal), entry.substr(equal + 1));
   }
   std::string error;
-  if (!morva::tools::WriteLauncherCopy(argv[1], argv[2], entries, &error)) return Fail(error);
+  if (!morva::tools::WriteLauncherCopy(FullPath(argv[1]), FullPath(argv[2]), entries, &error)) {
+    return Fail(error);
+  }
   return 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
-  if (argc == 3 && std::wstring(argv[1]) == L"--print") return Print(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--print") return Print(FullPath(argv[2]));
   if (argc < 3 || argv[1][0] == L'-') return Usage();
   return Make(argc, argv);
 }
