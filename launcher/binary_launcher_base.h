@@ -106,10 +106,12 @@ class BinaryLauncherBase {
   // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),
   // sets the runfiles variables, starts the child, waits for it and gives its exit code (the
   // Windows error code when it cannot be started). With `executable_exists` false the
-  // program was not found: the start fails with error 2 without an attempt.
+  // program was not found: the start fails with error 2 without an attempt. With
+  // `standard_handles` the child gets exactly these (see CreateChildProcess).
   ExitCode RunChildProcess(const std::wstring& executable,
                            const std::vector<std::wstring>& arguments, bool suppress_console_window,
-                           bool executable_exists = true) const;
+                           bool executable_exists = true,
+                           void* const* standard_handles = nullptr) const;
 
  private:
   const std::wstring launcher_path;

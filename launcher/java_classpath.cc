@@ -21,17 +21,89 @@ constexpr size_t kManifestLineLength = 71;
 const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
 const wchar_t kJarManifestSuffix[] = L".jar_manifest";
 const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
+// The most of the jar tool's error output that a failed run shows: its end.
+constexpr DWORD kJarToolErrorsShown = 4096;
 
-// Writes `bytes` as the whole content of `path`; false on any failure.
+// Writes `bytes` as the whole content of `path`; false on any failure, its error in
+// GetLastError().
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
-  return file.IsValid() &&
-         WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size() && CloseHandle(file.Release());
+  if (file.IsValid() &&
+      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size() && CloseHandle(file.Release())) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  file.Reset(INVALID_HANDLE_VALUE);
+  SetLastError(error);
+  return false;
 }
+
+// The system's description of the last error, without its final line end: the end of a message
+// that names a file the launcher could not make.
+std::string LastErrorReason() {
+  std::string reason = DescribeLastError();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
+// What a child writes into a pipe, its last kJarToolErrorsShown bytes, read by a thread of its
+// own while the child runs (a child that fills the pipe would otherwise wait for ever).
+class OutputTail {
+ public:
+  // The pipe and its reader; false when the system refuses either. `write_end` is inheritable.
+  bool Start(windows::ScopedKernelHandle* write_end) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, 0)) return false;
+    read_end_.Reset(read);
+    write_end->Reset(write);
+    if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) return false;
+    thread_.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
+    return thread_.IsValid();
+  }
+  // The text once the child has ended and the caller's write end is closed, in UTF-8 from the
+  // ANSI code page, without its last line end. The pipe ends when the last write end closes; a
+  // process that the child left holding one is not waited for long.
+  std::wstring Finish() {
+    if (WaitForSingleObject(thread_.Get(), 2000) == WAIT_TIMEOUT) {
+      CancelSynchronousIo(thread_.Get());
+      WaitForSingleObject(thread_.Get(), INFINITE);
+    }
+    std::wstring text(tail_.size(), L'\0');
+    text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, tail_.data(),
+                                                        static_cast<int>(tail_.size()), &text[0],
+                                                        static_cast<int>(text.size()))));
+    // The error line's own end follows; a line feed inside gets its CR there.
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return text;
+  }
+
+ private:
+  static DWORD WINAPI Read(void* context) {
+    OutputTail* self = static_cast<OutputTail*>(context);
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(self->read_end_.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+      self->tail_.append(buffer, read);
+      if (self->tail_.size() > 2 * kJarToolErrorsShown) {
+        self->tail_.erase(0, self->tail_.size() - kJarToolErrorsShown);
+      }
+    }
+    if (self->tail_.size() > kJarToolErrorsShown) {
+      self->tail_.erase(0, self->tail_.size() - kJarToolErrorsShown);
+    }
+    return 0;
+  }
+
+  windows::ScopedKernelHandle read_end_;
+  windows::ScopedKernelHandle thread_;
+  std::string tail_;
+};
 
 bool IsUnreserved(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
@@ -128,9 +200,15 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
   // Target directory to the index of its junction in plan.junctions, sorted by directory.
   std::vector<std::pair<std::wstring, size_t>> junction_of;
   for (std::wstring entry : SplitList(classpath, L';')) {
+    // The JVM takes a Class-Path entry for a directory only when it ends in "/"; any other it
+    // opens as a jar, and drops when that fails. A relative entry is taken from the jar's
+    // directory, as the JVM takes it; an absolute one through the junction is the directory
+    // behind it.
+    bool directory;
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
       if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
+      directory = IsExistingDirectory(canonical.c_str());
       if (canonical[0] != jar_dir[0]) {
         const std::wstring dir = DirNameOf(canonical);
         auto junction = std::lower_bound(junction_of.begin(), junction_of.end(), dir,
@@ -144,9 +222,13 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
         canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
       }
       if (!MakeRelativePath(canonical, jar_dir, &entry)) Die("CreateClasspathJar failed");
+    } else {
+      directory = !entry.empty() && IsWindowsPath(jar_dir + L"\\" + entry) &&
+                  IsExistingDirectory((jar_dir + L"\\" + entry).c_str());
     }
     plan.class_path += ' ';
     plan.class_path += EncodeClassPathEntry(entry);
+    if (directory) plan.class_path += '/';
   }
   return plan;
 }
@@ -180,19 +262,42 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
   }
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
-  if (!WriteWholeFile(path, bytes)) Die("Couldn't write classpath flagfile: %s", path.c_str());
+  if (!WriteWholeFile(path, bytes)) {
+    Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
+  }
   return JvmVisiblePath(path);
 }
 
-std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const {
+bool JavaBinaryLauncher::FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const {
   std::string bytes;
-  if (EncodeForCodePage(path, code_page, &bytes)) return path;
+  const bool representable = EncodeForCodePage(path, code_page, &bytes);
+  // A prefixed path, one of MAX_PATH characters or more, is not documented to reach the JVM's
+  // own file handling intact: its short form serves where there is one.
+  const bool long_form =
+      wyrle_util::SkipNamespacePrefix(path.c_str()) != path.c_str() || path.size() >= MAX_PATH;
+  if (representable && !long_form) {
+    *visible = path;
+    return true;
+  }
   const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
   std::wstring short_path(size, L'\0');
   if (size > 0 && GetShortPathNameW(path.c_str(), &short_path[0], size) == size - 1) {
     short_path.resize(size - 1);
-    if (EncodeForCodePage(short_path, code_page, &bytes)) return short_path;
+    const wchar_t* plain = wyrle_util::SkipNamespacePrefix(short_path.c_str());
+    if (wcslen(plain) < MAX_PATH) short_path = plain;
+    if (short_path.size() < MAX_PATH && EncodeForCodePage(short_path, code_page, &bytes)) {
+      *visible = short_path;
+      return true;
+    }
   }
+  if (!representable) return false;
+  *visible = path;
+  return true;
+}
+
+std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const {
+  std::wstring visible;
+  if (FindJvmVisiblePath(path, &visible)) return visible;
   Die("Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
       "volume gives it no short name without them",
       path.c_str(), code_page);
@@ -206,6 +311,10 @@ void JavaBinaryLauncher::RemoveTemporaryFiles() const {
   for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
     RemoveFilePath(TemporaryFilePath(suffix).c_str());
   }
+  // The jar tool replaced the jar through the path it was given, its short form where the long
+  // one does not fit the code page: which long name the file has then depends on the file
+  // system.
+  if (!handed_jar.empty()) RemoveFilePath(handed_jar.c_str());
   DeleteJunctionDirectory();
 }
 
@@ -254,7 +363,10 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   const std::wstring jar_dir = GetManifestJarDir(base);
   const std::wstring junction_base = GetJunctionBaseDir();
   DeleteJunctionDirectory();
-  wyrle_util::MakeDirectoriesW(junction_base, 0755);
+  if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
+    Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
+        LastErrorReason().c_str());
+  }
 
   const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
   for (const auto& junction : plan.junctions) {
@@ -270,17 +382,38 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
   if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
-    Die("Couldn't write jar manifest file: %s", manifest.c_str());
+    Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
   }
   std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
   std::string bytes;
   // A path outside the code page gets its short name only once the file exists.
-  if (!EncodeForCodePage(jar, code_page, &bytes)) WriteWholeFile(jar, "");
+  if (!EncodeForCodePage(jar, code_page, &bytes) && !WriteWholeFile(jar, "")) {
+    Die("Couldn't write classpath jar: %s: %hs", jar.c_str(), LastErrorReason().c_str());
+  }
   jar = JvmVisiblePath(jar);
+  handed_jar = jar;
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  // The jar tool lists every entry on its standard output ("v"), which is not the target's
+  // output: its input and output are the null device. Its error output goes to a file of the
+  // run, shown when it fails (its console of its own would lose it).
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  windows::ScopedFileHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    &inheritable, OPEN_EXISTING, 0, nullptr));
+  OutputTail errors;
+  windows::ScopedKernelHandle errors_pipe;
+  if (!null_device.IsValid() || !errors.Start(&errors_pipe)) {
+    Die("Couldn't start the jar tool: %hs", LastErrorReason().c_str());
+  }
+  HANDLE standard[3] = {null_device.Get(), null_device.Get(), errors_pipe.Get()};
   // The jar tool is a Java program too: it reads its command line as the JVM does.
-  if (RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, true) != 0) {
-    Die("Couldn't create classpath jar: %s", jar.c_str());
+  const ExitCode exit_code =
+      RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, true, true, standard);
+  errors_pipe.Reset(nullptr);
+  const std::wstring text = errors.Finish();
+  if (exit_code != 0) {
+    if (text.empty()) Die("Couldn't create classpath jar: %s", jar.c_str());
+    Die("Couldn't create classpath jar: %s\n%s", jar.c_str(), text.c_str());
   }
   RemoveFilePath(manifest.c_str());
   return jar;

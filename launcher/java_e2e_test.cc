@@ -388,6 +388,87 @@ std::wstring MakeDirOnAnotherDrive(const std::wstring& dir) {
 // An entry on another drive is reached through a junction beside the launcher. Where junctions
 // can be made (NTFS), the junction leads to the entry's directory and is removed after the run;
 // where they cannot (Wine), the launcher stops with one line that gives the reason.
+// The jar tool's own output never reaches the target's: its stdout (the "v" listing) goes to the
+// null device, its stderr is shown after the launcher's line when it fails, and only then.
+TEST_F(JavaRunTest, TheJarToolStaysOutOfTheTargetsOutput) {
+  ScopedEnv out_text(L"RECORDER_STDOUT", L"added manifest\n");
+  ScopedEnv err_text(L"RECORDER_STDERR", L"java.io.IOException: bad\nline two\n");
+  MakeLauncherCopy(launcher_, JavaEntries());
+  const std::vector<std::wstring> args = {L"--classpath_limit=1", L"app"};
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console ? "in a console" : "detached");
+    auto run = [&]() {
+      if (!console) return RunProcess(launcher_, args, DETACHED_PROCESS);
+      std::vector<std::wstring> action_args = {launcher_};
+      action_args.insert(action_args.end(), args.begin(), args.end());
+      return testing::RunChildAction("in_own_console", action_args);
+    };
+    SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+    ProcessResult result = run();
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    // The JVM stand-in's own lines, once: nothing of the jar tool's.
+    EXPECT_EQ(result.out, "added manifest\n");
+    EXPECT_EQ(result.err, "java.io.IOException: bad\nline two\n");
+    EXPECT_EQ(ReadRecord(record_).argv.at(0), java_);
+
+    SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+    result = run();
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.out, "");
+    const Record record = ReadRecord(record_);
+    ASSERT_EQ(record.argv.at(0), jar_);
+    EXPECT_EQ(result.err, "LAUNCHER ERROR: Couldn't create classpath jar: " + Utf8(record.argv[2]) +
+                              "\r\njava.io.IOException: bad\r\nline two\r\n");
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  }
+}
+
+// "--jvm_flag=" with nothing behind it gives the JVM no empty argument.
+TEST_F(JavaRunTest, AnEmptyJvmFlagIsDropped) {
+  const ProcessResult result =
+      Run(JavaEntries(), {L"--jvm_flag=", L"--jvm_flag=\"\"", L"--jvm_flag=-Dk=v", L"app"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ReadRecord(record_).argv,
+            (std::vector<std::wstring>{java_, L"-classpath",
+                                       Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";",
+                                       L"-Dk=v", L"com.example.Main", L"app"}));
+}
+
+// What the ANSI code page cannot hold reaches the JVM as an 8.3 path: a TEST_TMPDIR (Wine makes
+// 8.3 names), and the classpath jar of a launcher under such a directory, which the jar tool
+// replaces through that path; the run removes it through both its names.
+TEST_F(JavaRunTest, PathsOutsideTheCodePageAndAJarReplacedThroughItsShortPath) {
+  const std::wstring tmpdir = dir_.Path(L"tmp\\\u4e2d\u6587");
+  ASSERT_TRUE(CreateDirectoryW(tmpdir.c_str(), nullptr));
+  wchar_t short_tmpdir[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW(tmpdir.c_str(), short_tmpdir, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(short_tmpdir), tmpdir) << "the volume makes no 8.3 names";
+  SetEnvironmentVariableW(L"TEST_TMPDIR", tmpdir.c_str());
+  ProcessResult result = Run(JavaEntries(), {L"app"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const std::vector<std::wstring> argv = ReadRecord(record_).argv;
+  EXPECT_NE(std::find(argv.begin(), argv.end(), L"-Djava.io.tmpdir=" + std::wstring(short_tmpdir)),
+            argv.end());
+  SetEnvironmentVariableW(L"TEST_TMPDIR", nullptr);
+
+  const std::wstring far_dir = dir_.Path(L"\u4e2d\u6587");
+  ASSERT_TRUE(CreateDirectoryW(far_dir.c_str(), nullptr));
+  const std::wstring far_launcher = far_dir + L"\\tool.exe";
+  MakeLauncherCopy(far_launcher, JavaEntries());
+  ScopedEnv replace(L"RECORDER_REPLACE_ARG", L"2");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");  // the jar tool fails after its replacement
+  result = RunProcess(far_launcher, {L"--classpath_limit=1", L"app"});
+  EXPECT_EQ(result.exit_code, 1u);
+  const Record record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.at(0), jar_);
+  EXPECT_EQ(record.argv.at(2).find(far_dir), std::wstring::npos) << "handed its long path";
+  EXPECT_EQ(ListDirectory(far_dir), (std::vector<std::wstring>{L"tool.exe"}));
+  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+  result = RunProcess(far_launcher, {L"--classpath_limit=1", L"app"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ListDirectory(far_dir), (std::vector<std::wstring>{L"tool.exe"}));
+}
+
 TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {
   const std::wstring other = MakeDirOnAnotherDrive(dir_.path());
   if (other.empty()) GTEST_SKIP() << "no second drive with a tmp or temp directory";

@@ -105,7 +105,8 @@ bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
   } else if (GetFlagValue(argument, L"--main_advice_classpath=", &value)) {
     main_advice_classpath = value;
   } else if (GetFlagValue(argument, L"--jvm_flag=", &value)) {
-    jvm_flags_cmdline.push_back(value);
+    // The JVM would take an empty argument for its main class.
+    if (!value.empty()) jvm_flags_cmdline.push_back(value);
   } else if (GetFlagValue(argument, L"--jvm_flags=", &value)) {
     for (std::wstring& flag : JvmFlagsOf(value, L' ')) jvm_flags_cmdline.push_back(flag);
   } else if (argument == L"--singlejar") {
@@ -189,9 +190,13 @@ ExitCode JavaBinaryLauncher::Launch() {
   for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
     arguments.push_back(flag);
   }
+  // A directory that the JVM cannot be handed (outside the code page, without a short name) is
+  // skipped as an unusable one is.
   std::wstring tmpdir;
-  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir)) {
-    arguments.push_back(L"-Djava.io.tmpdir=" + tmpdir);
+  std::wstring visible_tmpdir;
+  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
+      FindJvmVisiblePath(tmpdir, &visible_tmpdir)) {
+    arguments.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
   }
 
   // A negative limit, compared as an unsigned number, is never exceeded.

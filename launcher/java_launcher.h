@@ -52,8 +52,10 @@ ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_
 
 // What a classpath jar needs: the Class-Path text and the junctions (name, target) to make
 // first. Entries on another drive than `jar_dir` are reached through numbered junctions under
-// `junction_base`, one per target directory. Ends the process when an entry cannot be
-// canonicalised or made relative.
+// `junction_base`, one per target directory. An entry that names an existing directory (a
+// relative one taken from `jar_dir`) gets a final "/" after its encoded text, as the JVM reads
+// only such an entry as a directory. Ends the process when an entry cannot be canonicalised or
+// made relative.
 struct ClasspathJarPlan {
   std::string class_path;
   std::vector<std::pair<std::wstring, std::wstring>> junctions;
@@ -82,6 +84,11 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // 8.3 short form (it must exist) when it has characters outside the code page. Ends the
   // process when neither can be passed.
   std::wstring JvmVisiblePath(const std::wstring& path) const;
+  // `path` as the JVM can receive it: itself, or its 8.3 short form (it must exist) when it has
+  // characters outside the code page or is in its long form ("\\?\" or MAX_PATH characters and
+  // more). A long path without a usable short form is kept; false when a path outside the code
+  // page has none.
+  bool FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const;
 
   // The classpath files of this run, beside the launcher. Each ends the process on failure.
   std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
@@ -109,7 +116,8 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   int32_t classpath_limit;
   int32_t java_version;
   const std::wstring random_name;
-  unsigned code_page;  // the ANSI code page, in which the JVM reads its command line
+  std::wstring handed_jar;  // the classpath jar's path as the jar tool and the JVM got it
+  unsigned code_page;       // the ANSI code page, in which the JVM reads its command line
 };
 
 }  // namespace launcher

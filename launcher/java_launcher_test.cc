@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "launcher/launcher_util.h"
 #include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 
@@ -12,7 +13,9 @@ namespace {
 
 using morva::testing::RunChildAction;
 using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
 using morva::testing::Utf8;
+using morva::testing::WriteFileBytes;
 
 // Exposes the settings.
 class TestJavaLauncher : public JavaBinaryLauncher {
@@ -111,8 +114,8 @@ TEST(JavaWrapperFlagsTest, JvmFlagsSplitting) {
       {{L"--jvm_flags=  "}, {}},
       {{L"--jvm_flags="}, {}},
       {{L"--jvm_flags=a\tb"}, {L"a\tb"}},
-      {{L"--jvm_flag="}, {L""}},
-      {{L"--jvm_flag=\"\""}, {L""}},
+      {{L"--jvm_flag="}, {}},
+      {{L"--jvm_flag=\"\""}, {}},
       {{L"--jvm_flag=\""}, {L"\""}},
       {{L"--jvm_flag=a b", L"--jvm_flags=c", L"--jvm_flag=\"x\"y\""}, {L"a b", L"c", L"x\"y"}},
   };
@@ -160,6 +163,61 @@ TEST(JavaWrapperFlagsTest, Refusals) {
     const auto result = RunChildAction("wrapper", {c.arg, L"app"});
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// Child actions: a run file that cannot be made, because a directory (or, for the junction
+// directory, a file) stands where it goes. args: the file ("flagfile", "manifest",
+// "junctions") and the launcher's path.
+TEST_CHILD_ACTION(unwritable_run_file) {
+  std::wstring name = L"tool.exe";
+  wchar_t* argv[] = {&name[0]};
+  TestJavaLauncher launcher(kInfo, args[1], 1, argv);
+  if (args[0] == L"flagfile") {
+    CreateDirectoryW(launcher.TemporaryFilePath(L"-classpath.txt").c_str(), nullptr);
+    launcher.WriteClasspathFlagfile(L"C:\\a.jar;");
+  } else if (args[0] == L"manifest") {
+    CreateDirectoryW(launcher.TemporaryFilePath(L".jar_manifest").c_str(), nullptr);
+    launcher.CreateClasspathJar(L"C:\\a.jar;");
+  } else {
+    WriteFileBytes(launcher.GetJunctionBaseDir(), "x");
+    launcher.CreateClasspathJar(L"C:\\a.jar;");
+  }
+  return 0;
+}
+
+// A run file that cannot be made is named with the system's reason, on one line.
+TEST(ClasspathFilesTest, RunFilesThatCannotBeMadeSayWhy) {
+  ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+  ScopedEnv no_dir(L"RUNFILES_DIR");
+  TempDir dir;
+  const std::wstring launcher = dir.Path(L"tool.exe");
+  const struct {
+    const wchar_t* file;
+    std::string start;  // up to the system's text
+    const wchar_t* suffix;
+  } cases[] = {
+      {L"flagfile", "Couldn't write classpath flagfile: ", L"-classpath.txt"},
+      {L"manifest", "Couldn't write jar manifest file: ", L".jar_manifest"},
+      {L"junctions", "Couldn't create junction directory: ", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.file));
+    const auto result = RunChildAction("unwritable_run_file", {c.file, launcher});
+    EXPECT_EQ(result.exit_code, 1u);
+    const std::string prefix = "LAUNCHER ERROR: " + c.start;
+    ASSERT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
+    const std::string rest = result.err.substr(prefix.size());
+    const std::string code = c.suffix == nullptr ? "(error: 183): " : "(error: 5): ";
+    EXPECT_NE(rest.find(": " + code), std::string::npos) << result.err;
+    if (c.suffix != nullptr) {
+      EXPECT_NE(rest.find(testing::Utf8(c.suffix) + ": " + code), std::string::npos) << result.err;
+    }
+    // One line: the system's text without its own line end, then the line's.
+    EXPECT_EQ(result.err.find("\r\n"), result.err.size() - 2) << result.err;
+    EXPECT_GT(rest.size(), rest.find(code) + code.size() + 2) << result.err;
+    testing::RemoveTree(dir.path());
+    CreateDirectoryW(dir.path().c_str(), nullptr);
   }
 }
 
@@ -315,6 +373,45 @@ TEST(ClasspathFilesTest, JunctionPlan) {
             (std::vector<std::pair<std::wstring, std::wstring>>{
                 {L"c:\\out\\tool.exe.j-r\\0", L"d:\\x"}, {L"c:\\out\\tool.exe.j-r\\1", L"d:\\y"}}));
   EXPECT_TRUE(PlanClasspathJar(L"C:\\out\\a.jar;", L"c:\\out", L"c:\\out\\j").junctions.empty());
+}
+
+// Entries that name directories end in "/", also when reached through a junction; files and
+// missing entries do not.
+TEST(ClasspathFilesTest, DirectoryEntriesEndInASlash) {
+  TempDir dir;
+  for (const wchar_t* sub : {L"classes", L"rel", L"rel\\res"}) {
+    ASSERT_TRUE(CreateDirectoryW(dir.Path(sub).c_str(), nullptr));
+  }
+  WriteFileBytes(dir.Path(L"lib.jar"), "x");
+  std::wstring jar_dir;
+  ASSERT_TRUE(CanonicalizePath(dir.path(), &jar_dir));
+  const struct {
+    std::wstring entry;
+    std::string written;
+  } cases[] = {
+      {dir.Path(L"classes"), "classes/"},
+      {dir.Path(L"classes\\"), "classes/"},
+      {dir.Path(L"lib.jar"), "lib.jar"},
+      {dir.Path(L"missing"), "missing"},
+      {L"rel/res", "rel%2Fres/"},
+      {L"rel\\res", "rel/res/"},
+      {L"lib.jar", "lib.jar"},
+      {L"nothing", "nothing"},
+      {L"a<b", "a%3Cb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.entry));
+    EXPECT_EQ(PlanClasspathJar(c.entry + L";", jar_dir, jar_dir + L"\\j").class_path,
+              "Class-Path: " + c.written);
+  }
+  // On another drive: the junction's entry names the directory behind it. Under Wine the Unix
+  // root is such a drive.
+  const std::wstring other = jar_dir[0] == L'z' ? L"C:\\windows" : L"Z:\\tmp";
+  if (GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  const ClasspathJarPlan plan =
+      PlanClasspathJar(other + L";" + other + L"\\missing.jar;", jar_dir, jar_dir + L"\\j");
+  const std::string parent = jar_dir[0] == L'z' ? "windows" : "tmp";
+  EXPECT_EQ(plan.class_path, "Class-Path: j/0/" + parent + "/ j/1/missing.jar");
 }
 
 }  // namespace

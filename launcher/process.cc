@@ -28,28 +28,34 @@ bool SetJobLimits(HANDLE job, DWORD limits) {
 
 }  // namespace
 
-bool CreateChildProcess(wchar_t* command_line, DWORD flags, PROCESS_INFORMATION* process_info) {
+bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standard_handles,
+                        PROCESS_INFORMATION* process_info) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup.StartupInfo);
-  if (HasConsole()) {
-    // The child shares the console; the system gives it the launcher's standard handles.
-    return CreateProcessW(nullptr, command_line, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                          &startup.StartupInfo, process_info);
-  }
-  // Without a console the child would get a new one and none of the launcher's handles: hand
-  // them on explicitly, and inherit nothing else.
   StandardHandles standard;
-  DuplicateStandardHandles(&standard);
+  HANDLE own[3];
+  if (standard_handles == nullptr) {
+    if (HasConsole()) {
+      // The child shares the console; the system gives it the launcher's standard handles.
+      return CreateProcessW(nullptr, command_line, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                            &startup.StartupInfo, process_info);
+    }
+    // Without a console the child would get a new one and none of the launcher's handles: hand
+    // them on explicitly, and inherit nothing else.
+    DuplicateStandardHandles(&standard);
+    for (int i = 0; i < 3; ++i) own[i] = standard.handles[i].Get();
+    standard_handles = own;
+    flags |= CREATE_NO_WINDOW;
+  }
   HANDLE inherited[3];
   DWORD count = 0;
-  for (const auto& handle : standard.handles) {
-    if (handle.IsValid()) inherited[count++] = handle.Get();
+  for (int i = 0; i < 3; ++i) {
+    if (standard_handles[i] != nullptr) inherited[count++] = standard_handles[i];
   }
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = standard.handles[0].Get();
-  startup.StartupInfo.hStdOutput = standard.handles[1].Get();
-  startup.StartupInfo.hStdError = standard.handles[2].Get();
-  flags |= CREATE_NO_WINDOW;
+  startup.StartupInfo.hStdInput = standard_handles[0];
+  startup.StartupInfo.hStdOutput = standard_handles[1];
+  startup.StartupInfo.hStdError = standard_handles[2];
   // Room for a list of one attribute (48 bytes on x64).
   alignas(16) char attributes[256];
   if (count > 0) {
@@ -103,12 +109,12 @@ void DuplicateStandardHandles(StandardHandles* standard) {
 }
 
 StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
-                                PROCESS_INFORMATION* process_info) {
+                                const HANDLE* standard_handles, PROCESS_INFORMATION* process_info) {
   // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
   ChildLock lock;
   if (stop_requested) return StartResult::kStopRequested;
   const DWORD flags = CREATE_SUSPENDED | (suppress_console_window ? CREATE_NO_WINDOW : 0);
-  if (!CreateChildProcess(command_line, flags, process_info)) {
+  if (!CreateChildProcess(command_line, flags, standard_handles, process_info)) {
     return StartResult::kFailed;
   }
   running_child = process_info->hProcess;

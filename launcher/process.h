@@ -31,8 +31,9 @@ void DuplicateStandardHandles(StandardHandles* standard);
 // launcher's situation calls for. With a console the child shares it, and the system gives it
 // the launcher's standard handles. Without one the child would get a new console and none of
 // them: it gets exactly the launcher's standard handles, inherits no other handle, and starts
-// with CREATE_NO_WINDOW. False leaves the error in GetLastError().
-bool CreateChildProcess(wchar_t* command_line, DWORD creation_flags,
+// with CREATE_NO_WINDOW. With `standard_handles` (input, output and error, inheritable) the
+// child gets exactly those, in either case. False leaves the error in GetLastError().
+bool CreateChildProcess(wchar_t* command_line, DWORD creation_flags, const HANDLE* standard_handles,
                         PROCESS_INFORMATION* process_info);
 
 enum class StartResult { kStarted, kFailed, kStopRequested };
@@ -42,7 +43,7 @@ enum class StartResult { kStarted, kFailed, kStopRequested };
 // the start's error in GetLastError(); kStopRequested (Ctrl+C or Ctrl+Break came while no child
 // ran) starts nothing.
 StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
-                                PROCESS_INFORMATION* process_info);
+                                const HANDLE* standard_handles, PROCESS_INFORMATION* process_info);
 // Records that the child started last has ended.
 void ClearRunningChild();
 

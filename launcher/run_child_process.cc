@@ -16,8 +16,8 @@ namespace launcher {
 
 ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
                                              const std::vector<std::wstring>& arguments,
-                                             bool suppress_console_window,
-                                             bool executable_exists) const {
+                                             bool suppress_console_window, bool executable_exists,
+                                             void* const* standard_handles) const {
   std::vector<std::wstring> escaped;
   escaped.reserve(arguments.size());
   for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
@@ -48,7 +48,8 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   StartResult start = StartResult::kFailed;
   if (executable_exists) {
     job = CreateLifetimeJob();
-    start = StartSuspendedChild(command_line.get(), suppress_console_window, &process_info);
+    start = StartSuspendedChild(command_line.get(), suppress_console_window, standard_handles,
+                                &process_info);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }

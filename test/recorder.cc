@@ -7,7 +7,8 @@
 // exits with RECORDER_EXIT (decimal, 32 bits; 0 when unset), after RECORDER_SLEEP_MS
 // milliseconds when that is set. With RECORDER_TOUCH_ARG=N it first creates the file that its
 // argument N names, with a few bytes in it, as a tool that had begun its output (the record
-// then shows that file's bytes too).
+// then shows that file's bytes too). With RECORDER_REPLACE_ARG=N it replaces that file as the
+// JDK's jar tool does: a new file beside it, moved onto the path it was given.
 #include <windows.h>
 
 #include <cstdio>
@@ -107,8 +108,9 @@ int wmain(int argc, wchar_t* argv[]) {
   const bool has_err_text = GetEnv(L"RECORDER_STDERR", &err_text);
   const bool has_sleep = GetEnv(L"RECORDER_SLEEP_MS", &sleep_ms);
   const bool has_exit = GetEnv(L"RECORDER_EXIT", &exit_code);
-  std::wstring touch;
+  std::wstring touch, replace;
   const bool has_touch = GetEnv(L"RECORDER_TOUCH_ARG", &touch);
+  const bool has_replace = GetEnv(L"RECORDER_REPLACE_ARG", &replace);
 
   std::string record;
   Add(&record, "pid", std::to_string(GetCurrentProcessId()));
@@ -132,6 +134,17 @@ int wmain(int argc, wchar_t* argv[]) {
                       : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE || !WriteAll(file, "PK\3\4")) return 202;
     CloseHandle(file);
+  }
+  if (has_replace) {
+    const unsigned long index = wcstoul(replace.c_str(), nullptr, 10);
+    if (index >= static_cast<unsigned long>(argc)) return 203;
+    const std::wstring target = argv[index];
+    const std::wstring temporary = target.substr(0, target.find_last_of(L"\\/") + 1) + L"jar.tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !WriteAll(file, "PK\5\6")) return 204;
+    CloseHandle(file);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 205;
   }
   for (int i = 1; i < argc; ++i) {
     std::wstring path = argv[i];

@@ -18,7 +18,7 @@ int wmain() {
   }
   while (*line == L' ' || *line == L'\t') ++line;
   PROCESS_INFORMATION process = {};
-  if (!morva::launcher::CreateChildProcess(line, 0, &process)) {
+  if (!morva::launcher::CreateChildProcess(line, 0, nullptr, &process)) {
     return static_cast<int>(GetLastError());
   }
   WaitForSingleObject(process.hProcess, INFINITE);
