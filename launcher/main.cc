@@ -2,6 +2,7 @@
 // launcher for the target's `binary_type`, runs it once and exits with its exit code.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -135,3 +136,36 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 
 int wmain(int argc, wchar_t* argv[]) { return morva::launcher::Main(argc, argv); }
+
+#if defined(LAUNCHER_OWN_ENTRY)
+// The process's entry point in place of the MinGW-w64 runtime's startup, whose pseudo-relocation,
+// floating-point, TLS, signal and exit machinery the launcher has no use for and which was a
+// tenth of its size. msvcrt.dll initialises itself when it is loaded, and the launcher has no
+// thread-local data. Global constructors, should there be any, run as the runtime would run
+// them, last entry first. Code that imports data from a DLL would need the runtime's
+// pseudo-relocations: such an image ends at once instead of running unrelocated.
+extern "C" {
+int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                           int* new_mode);
+void __cdecl __set_app_type(int type);
+extern void (*__CTOR_LIST__[])();
+extern const char __RUNTIME_PSEUDO_RELOC_LIST__[];
+extern const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
+void LauncherEntry() {
+  if (reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST__) !=
+      reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST_END__)) {
+    std::abort();
+  }
+  __set_app_type(1);  // a console program: runtime errors go to stderr, not to a message box
+  size_t constructors = 0;
+  while (__CTOR_LIST__[constructors + 1] != nullptr) ++constructors;
+  for (; constructors > 0; --constructors) __CTOR_LIST__[constructors]();
+  int argc = 0;
+  wchar_t** argv = nullptr;
+  wchar_t** env = nullptr;
+  int new_mode = 0;
+  if (__wgetmainargs(&argc, &argv, &env, 0, &new_mode) < 0) std::abort();
+  exit(wmain(argc, argv));
+}
+}
+#endif
