@@ -132,11 +132,15 @@ void Die(const char* format, ...) {
   va_start(args, format);
   WriteErrorLine(format, args);
   va_end(args);
+  ReleaseRunFiles();
+  exit(1);
+}
+
+void ReleaseRunFiles() {
   // Taken before the call: a Die inside the release ends the process without a second one.
   void (*const release)(const void*) = release_on_die;
   release_on_die = nullptr;
   if (release != nullptr) release(release_context);
-  exit(1);
 }
 
 void SetReleaseOnDie(void (*release)(const void* context), const void* context) {

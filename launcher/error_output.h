@@ -22,6 +22,8 @@ void PrintError(const char* format, ...);
 // before the process ends, so that no error leaves a file of the run behind. A null `release`
 // clears it.
 void SetReleaseOnDie(void (*release)(const void* context), const void* context);
+// Calls that release now, once: the run ends by another way than Die.
+void ReleaseRunFiles();
 
 // "(error: <code>): <system text>" for GetLastError(), the system text untrimmed; empty when the
 // last error is 0. Call it right after the failing call.

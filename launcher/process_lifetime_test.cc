@@ -198,6 +198,40 @@ TEST_F(ProcessLifetimeTest, CtrlCIsTheChildsToAnswer) {
   }
 }
 
+// Ctrl+C while nothing of the child's tree is on the console (a child that left it, as a GUI
+// program never joins it; under Wine a GUI program stays attached, so such a child stands in):
+// the launcher ends the tree at once, removes its files and ends with STATUS_CONTROL_C_EXIT.
+TEST_F(ProcessLifetimeTest, CtrlCThatNothingOfTheTreeHearsStopsTheRun) {
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  ScopedEnv free_console(L"RECORDER_FREE_CONSOLE", L"1");
+  for (const bool java : {false, true}) {
+    SCOPED_TRACE(java ? "Java with an argument file" : "Python");
+    DeleteFileW(record_.c_str());
+    ready_.Reset();
+    std::vector<std::wstring> args = {L"--ctrl-c=" + ready_.name(), launcher_};
+    if (java) {
+      MakeJavaCopy();
+      args.insert(args.end(), {L"--java_version=11", L"--classpath_limit=0"});
+    } else {
+      MakePythonCopy();
+    }
+    const ProcessResult result = RunChildAction("in_own_console", args);
+    EXPECT_EQ(result.exit_code, static_cast<uint32_t>(STATUS_CONTROL_C_EXIT)) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Record record = ReadRecord(record_);
+    EXPECT_LE(record.console_processes, 1u);  // it had left the console when it wrote this
+    const RecordedProcess child(record.pid);
+    if (child.get() != nullptr) {
+      EXPECT_EQ(WaitForSingleObject(child.get(), kGoneTimeoutMs), WAIT_OBJECT_0);
+    }
+    if (java) {
+      ASSERT_GE(record.argv.size(), 3u);
+      EXPECT_EQ(record.argv[2].substr(0, 1), L"@");  // the argument file was in use
+    }
+    EXPECT_EQ(testing::ListDirectory(dir_.Path(L"bin")), std::vector<std::wstring>{L"tool.exe"});
+  }
+}
+
 // The main cases, with the launcher detached from any console and in a console of its own: the
 // same exit codes, arguments and output bytes.
 TEST_F(ProcessLifetimeTest, TheSameRunWithAndWithoutAConsole) {

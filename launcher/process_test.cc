@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/error_output.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -16,64 +17,169 @@ using morva::testing::CapturedProcess;
 using morva::testing::CommandLineOf;
 using morva::testing::ScopedEnv;
 
+// What the handler would end the process with (its call of ExitProcess, for the tests), and
+// whether it released the run's files.
+UINT end_code = 0;
+bool released = false;
+VOID WINAPI RecordEnd(UINT code) { end_code = code; }
+void RecordRelease(const void*) { released = true; }
+
+// Calls the handler with the child and job that it sees running, and gives what it did.
+struct Answer {
+  BOOL handled;
+  bool stop;
+  bool released;
+  UINT end_code;
+};
+Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr) {
+  end_code = 0;
+  released = false;
+  SetEndProcessForTesting(&RecordEnd);
+  SetReleaseOnDie(&RecordRelease, nullptr);
+  SetRunningChildForTesting(child, job);
+  const BOOL handled = ConsoleControlHandler(event);
+  SetRunningChildForTesting(nullptr);
+  SetReleaseOnDie(nullptr, nullptr);
+  SetEndProcessForTesting(&ExitProcess);
+  return {handled, TakeStopRequestForTesting(), released, end_code};
+}
+
 TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
   const struct {
     DWORD event;
     BOOL handled;
     bool stop;
+    bool released;
   } cases[] = {
-      {CTRL_C_EVENT, TRUE, true},          {CTRL_BREAK_EVENT, TRUE, true},
-      {CTRL_CLOSE_EVENT, FALSE, false},    {CTRL_LOGOFF_EVENT, FALSE, false},
-      {CTRL_SHUTDOWN_EVENT, FALSE, false}, {77, FALSE, false},
+      {CTRL_C_EVENT, TRUE, true, false},       {CTRL_BREAK_EVENT, TRUE, true, false},
+      {CTRL_CLOSE_EVENT, FALSE, true, true},   {CTRL_SHUTDOWN_EVENT, FALSE, true, true},
+      {CTRL_LOGOFF_EVENT, TRUE, false, false}, {77, FALSE, false, false},
   };
-  SetRunningChildForTesting(nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
-    EXPECT_EQ(ConsoleControlHandler(c.event), c.handled);
-    EXPECT_EQ(TakeStopRequestForTesting(), c.stop);
+    const Answer answer = Handle(c.event);
+    EXPECT_EQ(answer.handled, c.handled);
+    EXPECT_EQ(answer.stop, c.stop);
+    EXPECT_EQ(answer.released, c.released);
+    EXPECT_EQ(answer.end_code, 0u);
   }
 }
 
-TEST(ConsoleControlHandlerTest, AnswersWhileAChildRuns) {
-  // For close, logoff and shutdown the child ends by itself a moment later, and the handler
-  // must not return before it has; for the others it sleeps on, and the handler returns at once.
+// A child of a console of its own (the jar tool's hidden console, a GUI program, a child that
+// left the console) never hears the launcher's console: Ctrl+C, Ctrl+Break, close and shutdown
+// end its tree, the run's files go, and the launcher ends with STATUS_CONTROL_C_EXIT. Logoff is
+// the child's. With a job, without one, and for a child still suspended.
+TEST(ConsoleControlHandlerTest, StopsARunThatNothingOfItsTreeHears) {
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+  ScopedEnv out(L"RECORDER_OUT");
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
+                            DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {
+    for (const int kind : {0, 1, 2}) {  // in a job, without one, suspended in a job
+      SCOPED_TRACE(::testing::Message() << event << " " << kind);
+      CapturedProcess child(recorder, CommandLineOf(recorder, {}),
+                            CREATE_NO_WINDOW | (kind == 2 ? CREATE_SUSPENDED : 0));
+      ASSERT_TRUE(child.started());
+      windows::ScopedKernelHandle job;
+      if (kind != 1) {
+        job = CreateLifetimeJob();
+        ASSERT_TRUE(AssignProcessToJobObject(job.Get(), child.process()));
+      }
+      const Answer answer = Handle(event, child.process(), job.Get());
+      EXPECT_TRUE(answer.handled);
+      if (event == CTRL_LOGOFF_EVENT) {
+        EXPECT_FALSE(answer.stop);
+        EXPECT_EQ(answer.end_code, 0u);
+        EXPECT_EQ(WaitForSingleObject(child.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        continue;
+      }
+      EXPECT_TRUE(answer.stop);
+      EXPECT_TRUE(answer.released);
+      EXPECT_EQ(answer.end_code, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+      ASSERT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
+      DWORD code = 0;
+      GetExitCodeProcess(child.process(), &code);
+      EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    }
+  }
+}
+
+// In a console of its own, with a recorder child that shares it: Ctrl+C is the child's (the
+// child lives on, nothing stops), and close waits for the child's own end. Exit codes: 0 when
+// all held, else the number of the first check that failed.
+TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
+  FreeConsole();
+  if (!AllocConsole()) return 90;
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  // Set by the child once it runs, and so is on the console.
+  const testing::NamedEvent ready;
+  SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
+  CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
+  if (!sleeper.started() || !ready.WaitSet(60000)) return 91;
+  Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
+  if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 92;
+  if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 93;
+  TerminateProcess(sleeper.process(), 1);
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
+  ready.Reset();
+  CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));
+  if (!short_lived.started() || !ready.WaitSet(60000)) return 96;
+  answer = Handle(CTRL_CLOSE_EVENT, short_lived.process());
+  if (!answer.handled || !answer.stop || !answer.released || answer.end_code != 0) return 94;
+  if (WaitForSingleObject(short_lived.process(), 0) != WAIT_OBJECT_0) return 95;
+  return 0;
+}
+
+TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
   ScopedEnv sleep(L"RECORDER_SLEEP_MS");
   ScopedEnv out(L"RECORDER_OUT");
-  const struct {
-    DWORD event;
-    BOOL handled;
-    bool waits;
-  } cases[] = {
-      {CTRL_C_EVENT, TRUE, false},       {CTRL_BREAK_EVENT, TRUE, false},
-      {CTRL_CLOSE_EVENT, TRUE, true},    {CTRL_LOGOFF_EVENT, TRUE, true},
-      {CTRL_SHUTDOWN_EVENT, TRUE, true}, {77, FALSE, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.event);
-    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", c.waits ? L"300" : L"60000");
-    const std::wstring recorder = BuildProgram(L"recorder.exe");
-    CapturedProcess child(recorder, CommandLineOf(recorder, {}));  // ended when it goes
-    ASSERT_TRUE(child.started());
-    SetRunningChildForTesting(child.process());
-    EXPECT_EQ(ConsoleControlHandler(c.event), c.handled);
-    SetRunningChildForTesting(nullptr);
-    EXPECT_FALSE(TakeStopRequestForTesting());
-    EXPECT_EQ(WaitForSingleObject(child.process(), 0),
-              c.waits ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT));
+  ScopedEnv ready(L"RECORDER_READY");
+  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_on_the_console").exit_code, 0u);
+}
+
+// The child is in the job before it has run an instruction; a job it cannot join at creation
+// (a handle without the right to assign) makes a start without it.
+TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  ScopedEnv out(L"RECORDER_OUT");
+  windows::ScopedKernelHandle job = CreateLifetimeJob();
+  ASSERT_TRUE(job.IsValid());
+  HANDLE query_only = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &query_only,
+                              JOB_OBJECT_QUERY, FALSE, 0));
+  windows::ScopedKernelHandle refused(query_only);
+  for (const HANDLE given : {job.Get(), refused.Get()}) {
+    SCOPED_TRACE(given == job.Get() ? "the job" : "a job it cannot join");
+    std::wstring command_line = CommandLineOf(recorder, {});
+    PROCESS_INFORMATION info = {};
+    bool in_job = false;
+    ASSERT_EQ(StartSuspendedChild(&command_line[0], true, nullptr, given, &info, &in_job),
+              StartResult::kStarted);
+    windows::ScopedKernelHandle thread(info.hThread);
+    windows::ScopedKernelHandle process(info.hProcess);
+    BOOL member = FALSE;
+    ASSERT_TRUE(IsProcessInJob(process.Get(), job.Get(), &member));
+    EXPECT_EQ(member != FALSE, in_job);
+    EXPECT_EQ(in_job, given == job.Get());
+    ClearRunningChild();
+    TerminateProcess(process.Get(), 1);
   }
 }
 
-// The jar tool runs without a window, in a console of its own that Ctrl+C does not reach: the
-// launcher stops before the JVM instead.
-TEST(ConsoleControlHandlerTest, CtrlCDuringAChildOfAnotherConsole) {
-  const HANDLE some_process = GetCurrentProcess();
-  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
-    SCOPED_TRACE(event);
-    SetRunningChildForTesting(some_process, false);
-    EXPECT_TRUE(ConsoleControlHandler(event));
-    SetRunningChildForTesting(nullptr);
-    EXPECT_TRUE(TakeStopRequestForTesting());
-  }
+// A resume that fails on a child that is still suspended ends the child and says so.
+TEST(StartSuspendedChildTest, AResumeThatFails) {
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  ScopedEnv out(L"RECORDER_OUT");
+  CapturedProcess child(recorder, CommandLineOf(recorder, {}), CREATE_SUSPENDED);
+  ASSERT_TRUE(child.started());
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, child.thread_id());
+  ASSERT_NE(thread, nullptr);
+  windows::ScopedKernelHandle no_resume_right(thread);
+  SetLastError(0);
+  EXPECT_FALSE(ResumeChild(no_resume_right.Get(), child.process()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
 }
 
 TEST(StandardHandlesTest, InheritableDuplicatesAndAMissingOneStaysMissing) {

@@ -46,34 +46,33 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   windows::ScopedKernelHandle job;
   PROCESS_INFORMATION process_info = {};
   StartResult start = StartResult::kFailed;
+  bool in_job = false;
   if (executable_exists) {
     job = CreateLifetimeJob();
     start = StartSuspendedChild(command_line.get(), suppress_console_window, standard_handles,
-                                &process_info);
+                                job.Get(), &process_info, &in_job);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
-  switch (start) {
-    case StartResult::kStarted:
-      break;
-    case StartResult::kStopRequested:
-      // Ctrl+C came while no child ran: end as the default handler would, without litter.
-      RemoveTemporaryFiles();
-      ExitProcess(STATUS_CONTROL_C_EXIT);
-    case StartResult::kFailed: {
-      const DWORD error = GetLastError();
-      const std::string reason = DescribeLastError();
-      PrintError("Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
-      return error;
-    }
+  if (start == StartResult::kStopRequested) {
+    // A console event came while no child ran: end as the default handler would, without litter.
+    RemoveTemporaryFiles();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   // Released in reverse order: the process handle first, then the thread handle.
   windows::ScopedKernelHandle thread(process_info.hThread);
   windows::ScopedKernelHandle process(process_info.hProcess);
-  if (job.IsValid() && !AssignProcessToJobObject(job.Get(), process.Get())) job.Reset(nullptr);
-  // A thread created suspended, with full access, resumes. (Wine, which starts a Linux program
-  // at once, reports a failure there; the wait below still holds.)
-  ResumeThread(thread.Get());
+  if (!in_job) job.Reset(nullptr);
+  if (start == StartResult::kStarted && !ResumeChild(thread.Get(), process.Get())) {
+    ClearRunningChild();
+    start = StartResult::kFailed;
+  }
+  if (start == StartResult::kFailed) {
+    const DWORD error = GetLastError();
+    const std::string reason = DescribeLastError();
+    PrintError("Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
+    return error;
+  }
   WaitForSingleObject(process.Get(), INFINITE);
   ClearRunningChild();
   DWORD exit_code = 0;

@@ -8,7 +8,9 @@
 // milliseconds when that is set. With RECORDER_TOUCH_ARG=N it first creates the file that its
 // argument N names, with a few bytes in it, as a tool that had begun its output (the record
 // then shows that file's bytes too). With RECORDER_REPLACE_ARG=N it replaces that file as the
-// JDK's jar tool does: a new file beside it, moved onto the path it was given.
+// JDK's jar tool does: a new file beside it, moved onto the path it was given. With
+// RECORDER_FREE_CONSOLE set it first leaves its console, as a daemon or a GUI program would be
+// without one.
 #include <windows.h>
 
 #include <cstdio>
@@ -112,6 +114,8 @@ int wmain(int argc, wchar_t* argv[]) {
   const bool has_touch = GetEnv(L"RECORDER_TOUCH_ARG", &touch);
   const bool has_replace = GetEnv(L"RECORDER_REPLACE_ARG", &replace);
 
+  std::wstring free_console;
+  if (GetEnv(L"RECORDER_FREE_CONSOLE", &free_console)) FreeConsole();
   std::string record;
   Add(&record, "pid", std::to_string(GetCurrentProcessId()));
   DWORD console_process = 0;

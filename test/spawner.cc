@@ -18,7 +18,8 @@ int wmain() {
   }
   while (*line == L' ' || *line == L'\t') ++line;
   PROCESS_INFORMATION process = {};
-  if (!morva::launcher::CreateChildProcess(line, 0, nullptr, &process)) {
+  bool in_job = false;
+  if (!morva::launcher::CreateChildProcess(line, 0, nullptr, nullptr, &process, &in_job)) {
     return static_cast<int>(GetLastError());
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -90,6 +90,7 @@ CapturedProcess::CapturedProcess(const std::wstring& program, const std::wstring
                      nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     process_ = process.hProcess;
+    thread_id_ = process.dwThreadId;
   } else {
     ADD_FAILURE() << "cannot start " << Utf8(program) << ": error " << GetLastError();
   }

@@ -34,6 +34,7 @@ class CapturedProcess {
   CapturedProcess& operator=(const CapturedProcess&) = delete;
   bool started() const { return process_ != nullptr; }
   void* process() const { return process_; }
+  unsigned long thread_id() const { return thread_id_; }
   // Waits for the end and gives the exit code and the output.
   ProcessResult Wait();
 
@@ -41,6 +42,7 @@ class CapturedProcess {
   void* out_;
   void* err_;
   void* process_ = nullptr;
+  unsigned long thread_id_ = 0;
 };
 
 // Runs `program` with `args` (quoted for the C runtime's parser) as a CapturedProcess and
