@@ -135,9 +135,9 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
         !InitializeProcThreadAttributeList(list, attribute_count, 0, &size)) {
       return false;
     }
-    bool listed = count == 0 ||
-                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                            count * sizeof(HANDLE), nullptr, nullptr);
+    const bool listed = count == 0 || UpdateProcThreadAttribute(
+                                          list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                          count * sizeof(HANDLE), nullptr, nullptr);
     const bool job_listed = listed && with_job &&
                             UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
                                                       sizeof(job), nullptr, nullptr);
