@@ -221,7 +221,8 @@ TEST(ClasspathFilesTest, RunFilesThatCannotBeMadeSayWhy) {
   }
 }
 
-// What a Ctrl+C between the jar tool and the JVM removes: every file of the run, made or not.
+// What a stopped run removes (a Ctrl+C during the jar tool or after it, an error): every file of
+// the run, made or not.
 TEST(ClasspathFilesTest, RemoveTemporaryFiles) {
   ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
   ScopedEnv no_dir(L"RUNFILES_DIR");
