@@ -66,7 +66,7 @@ class OutputTail {
     thread_.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
     return thread_.IsValid();
   }
-  // The text once the child has ended and the caller's write end is closed, in UTF-8 from the
+  // The text once the child has ended and the caller's write end is closed, decoded from the
   // ANSI code page, without its last line end. The pipe ends when the last write end closes; a
   // process that the child left holding one is not waited for long.
   std::wstring Finish() {
@@ -204,7 +204,7 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
     // opens as a jar, and drops when that fails. A relative entry is taken from the jar's
     // directory, as the JVM takes it; an absolute one through the junction is the directory
     // behind it.
-    bool directory;
+    bool directory = false;
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
       if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
@@ -222,9 +222,9 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
         canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
       }
       if (!MakeRelativePath(canonical, jar_dir, &entry)) Die("CreateClasspathJar failed");
-    } else {
-      directory = !entry.empty() && IsWindowsPath(jar_dir + L"\\" + entry) &&
-                  IsExistingDirectory((jar_dir + L"\\" + entry).c_str());
+    } else if (!entry.empty()) {
+      const std::wstring below_jar = jar_dir + L"\\" + entry;
+      directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
     }
     plan.class_path += ' ';
     plan.class_path += EncodeClassPathEntry(entry);
@@ -394,8 +394,8 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   handed_jar = jar;
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   // The jar tool lists every entry on its standard output ("v"), which is not the target's
-  // output: its input and output are the null device. Its error output goes to a file of the
-  // run, shown when it fails (its console of its own would lose it).
+  // output: its input and output are the null device. Its error output is read through a pipe
+  // and shown when it fails (its console of its own would lose it).
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   windows::ScopedFileHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE,

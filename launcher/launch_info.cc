@@ -36,10 +36,6 @@ class FileBytes : public ByteSource {
   const uint64_t size_;
 };
 
-uint32_t ReadLittleEndian32(const unsigned char* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 LaunchDataStatus Invalid(const std::string& message, std::string* error) {
   *error = message;
   return LaunchDataStatus::kInvalid;

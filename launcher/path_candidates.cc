@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "launcher/launcher_util.h"
+#include "launcher/pe_layout.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -15,11 +16,6 @@ namespace {
 
 constexpr uint32_t kAppExecLinkTag = 0x8000001B;  // IO_REPARSE_TAG_APPEXECLINK
 constexpr size_t kReparseHeaderSize = 8;          // tag, data length, reserved
-
-uint32_t ReadUint32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The NUL-terminated UTF-16 string at *pos of [data, end); false when it is not terminated.
 bool ReadString(const unsigned char* end, const unsigned char** pos, std::wstring* text) {
@@ -63,12 +59,12 @@ bool ReadReparseData(const std::wstring& path, std::unique_ptr<unsigned char[]>*
 }  // namespace
 
 bool ParseAppExecLink(const unsigned char* data, size_t size, AppExecLink* link) {
-  if (size < kReparseHeaderSize + 4 || ReadUint32(data) != kAppExecLinkTag) return false;
+  if (size < kReparseHeaderSize + 4 || ReadLittleEndian32(data) != kAppExecLinkTag) return false;
   const size_t data_length = static_cast<size_t>(data[4] | data[5] << 8);
   if (data_length < 4 || data_length > size - kReparseHeaderSize) return false;
   const unsigned char* pos = data + kReparseHeaderSize;
   const unsigned char* const end = pos + data_length;
-  if (ReadUint32(pos) != 3) return false;
+  if (ReadLittleEndian32(pos) != 3) return false;
   pos += 4;
   AppExecLink parsed;
   if (!ReadString(end, &pos, &parsed.package_family) ||
@@ -105,7 +101,7 @@ bool IsPassedOverOnPath(const std::wstring& name, const std::wstring& candidate,
     std::unique_ptr<unsigned char[]> data;
     DWORD size = 0;
     if (alias && ReadReparseData(candidate, &data, &size) && size >= 4 &&
-        ReadUint32(data.get()) == kAppExecLinkTag) {
+        ReadLittleEndian32(data.get()) == kAppExecLinkTag) {
       return true;
     }
     // WSL's launcher: it would run the script inside Linux.

@@ -14,9 +14,6 @@ constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint32_t kSecurityDirectory = 4;
 
 uint32_t Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t Read32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool Fail(const char* what, std::string* error) {
   *error = what;
@@ -24,6 +21,10 @@ bool Fail(const char* what, std::string* error) {
 }
 
 }  // namespace
+
+uint32_t ReadLittleEndian32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 uint64_t ReadLittleEndian64(const unsigned char* bytes) {
   uint64_t value = 0;
@@ -40,11 +41,11 @@ bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_si
   }
   result.is_pe = true;
   if (head_size < kDosHeaderSize) return Fail("the DOS header is cut short", error);
-  const uint64_t pe = Read32(head + 0x3c);
+  const uint64_t pe = ReadLittleEndian32(head + 0x3c);
   if (pe + 4 + kFileHeaderSize > head_size) {
     return Fail("the PE header lies outside the file's headers", error);
   }
-  if (Read32(head + pe) != 0x4550) return Fail("the PE signature is missing", error);
+  if (ReadLittleEndian32(head + pe) != 0x4550) return Fail("the PE signature is missing", error);
   const unsigned char* file_header = head + pe + 4;
   const uint32_t sections = Read16(file_header + 2);
   const uint64_t optional = pe + 4 + kFileHeaderSize;
@@ -67,11 +68,11 @@ bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_si
       return Fail("the optional header has an unknown format", error);
   }
   if (optional_size < count_offset + 4) return Fail("the optional header is cut short", error);
-  if (Read32(optional_header + count_offset) > kSecurityDirectory) {
+  if (ReadLittleEndian32(optional_header + count_offset) > kSecurityDirectory) {
     const uint64_t entry = count_offset + 4 + 8 * kSecurityDirectory;
     if (optional_size < entry + 8) return Fail("the optional header is cut short", error);
-    result.certificate_offset = Read32(optional_header + entry);
-    result.certificate_size = Read32(optional_header + entry + 4);
+    result.certificate_offset = ReadLittleEndian32(optional_header + entry);
+    result.certificate_size = ReadLittleEndian32(optional_header + entry + 4);
     if (result.certificate_size != 0 &&
         result.certificate_offset + result.certificate_size > file_size) {
       return Fail("the certificate table lies outside the file", error);
@@ -82,13 +83,14 @@ bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_si
   if (result.image_end > head_size) return Fail("the section table is cut short", error);
   for (uint32_t i = 0; i < sections; ++i) {
     const unsigned char* section = head + table + i * kSectionHeaderSize;
-    const uint64_t end = static_cast<uint64_t>(Read32(section + 20)) + Read32(section + 16);
+    const uint64_t end =
+        static_cast<uint64_t>(ReadLittleEndian32(section + 20)) + ReadLittleEndian32(section + 16);
     if (end > file_size) return Fail("a section lies outside the file", error);
     if (end > result.image_end) result.image_end = end;
   }
-  const uint64_t symbols = Read32(file_header + 8);
+  const uint64_t symbols = ReadLittleEndian32(file_header + 8);
   if (symbols != 0) {
-    const uint64_t symbols_end = symbols + kSymbolSize * Read32(file_header + 12);
+    const uint64_t symbols_end = symbols + kSymbolSize * ReadLittleEndian32(file_header + 12);
     if (symbols_end + kStringTableSizeField > file_size) {
       return Fail("the symbol table lies outside the file", error);
     }

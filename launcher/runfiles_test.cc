@@ -296,6 +296,17 @@ class RunfilesTest : public ::testing::Test {
   ScopedEnv dir_env_{L"RUNFILES_DIR"};
   TempDir dir_;
   std::wstring launcher_ = dir_.Path(L"bin\\tool.exe");
+
+  // A launcher whose $RUNFILES_MANIFEST_FILE holds `text`, asking for `wanted` before the pass.
+  TestLauncher WithManifest(const std::string& text,
+                            const std::vector<RunfileRequest>& wanted = {}) {
+    const std::wstring manifest = dir_.Path(L"MANIFEST");
+    WriteFileBytes(manifest, text);
+    SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
+    wchar_t name[] = L"tool";
+    wchar_t* argv[] = {name};
+    return TestLauncher(kInfo, launcher_, 1, argv, wanted);
+  }
 };
 
 TEST_F(RunfilesTest, LocateManifestSearchOrder) {
@@ -354,12 +365,7 @@ TEST_F(RunfilesTest, RunfilesDirIsAbsoluteNormalisedAndLowered) {
 }
 
 TEST_F(RunfilesTest, RlocationWithAManifest) {
-  const std::wstring manifest = dir_.Path(L"MANIFEST");
-  WriteFileBytes(manifest, "ws/pkg/f real-ws\npkg/f real-plain\nother/f real-other\n");
-  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
-  wchar_t name[] = L"tool";
-  wchar_t* argv[] = {name};
-  TestLauncher launcher(kInfo, launcher_, 1, argv);
+  TestLauncher launcher = WithManifest("ws/pkg/f real-ws\npkg/f real-plain\nother/f real-other\n");
   EXPECT_EQ(launcher.Rlocation(L"pkg/f", false), L"real-ws");
   EXPECT_EQ(launcher.Rlocation(L"pkg/f", true), L"real-plain");
   EXPECT_EQ(launcher.Rlocation(L"../other/f", false), L"real-other");
@@ -370,12 +376,9 @@ TEST_F(RunfilesTest, RlocationWithAManifest) {
 // A path asked for before the pass and one that was not (a pass of its own) read alike; the
 // MANIFEST is neither open nor mapped afterwards, so that the target can rewrite it.
 TEST_F(RunfilesTest, RlocationOfWantedPathsAndTheFileLeftFree) {
+  TestLauncher launcher =
+      WithManifest("ws/a real-a\nws/b real-b\n", {{L"a", false}, {L"C:/abs", false}});
   const std::wstring manifest = dir_.Path(L"MANIFEST");
-  WriteFileBytes(manifest, "ws/a real-a\nws/b real-b\n");
-  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
-  wchar_t name[] = L"tool";
-  wchar_t* argv[] = {name};
-  TestLauncher launcher(kInfo, launcher_, 1, argv, {{L"a", false}, {L"C:/abs", false}});
   EXPECT_EQ(launcher.Rlocation(L"a", false), L"real-a");
   EXPECT_EQ(launcher.Rlocation(L"ws/b", true), L"real-b");
   HANDLE exclusive = CreateFileW(manifest.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

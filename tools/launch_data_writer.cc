@@ -130,15 +130,15 @@ bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
   }
   // The launcher part: the image and the eight zero bytes after it, whatever a copy carries
   // behind them (the blocks of earlier copies, a removed signature's padding).
-  const size_t launcher_size = static_cast<size_t>(layout.image_end) + 8;
-  if (!layout.is_pe || layout.image_end + 8 > data.size() ||
+  const uint64_t launcher_size = layout.image_end + 8;
+  if (!layout.is_pe || launcher_size > data.size() ||
       data.compare(static_cast<size_t>(layout.image_end), 8, std::string(8, '\0')) != 0) {
     *error = name +
              " is no launcher: its image is not followed by the eight zero bytes that a "
              "bare launcher ends in";
     return false;
   }
-  data.resize(launcher_size);
+  data.resize(static_cast<size_t>(launcher_size));
   return WriteWholeFile(output, data + EncodeLaunchData(entries), error);
 }
 
