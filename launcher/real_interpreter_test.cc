@@ -1,9 +1,17 @@
-// Launcher copies that start real Linux interpreters (bash, python3) through Wine. Wine starts a
-// Linux program named by a Windows path, splitting the command line by the Microsoft rules, and
-// reports exit code 0 at once without waiting, so each test waits for what its script writes.
+// Launcher copies that start real interpreters. Under Wine they are the Linux bash and python3
+// of the Unix root (Wine's Z: drive): Wine starts a Linux program named by a Windows path,
+// splitting the command line by the Microsoft rules, and reports exit code 0 at once without
+// waiting, so each test waits for what its script writes. On Windows they are a bash.exe and a
+// python.exe found on PATH (Git for Windows' bash, a python.org Python), passed over as the
+// launcher passes them over; a test skips, saying why, when there is none.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <memory>
+
+#include "launcher/launcher_util.h"
+#include "launcher/path_candidates.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -11,39 +19,72 @@ namespace launcher {
 namespace {
 
 using morva::testing::BuildProgram;
+using morva::testing::ForwardSlashes;
 using morva::testing::MakeLauncherCopy;
 using morva::testing::ProcessResult;
 using morva::testing::RemoveTree;
 using morva::testing::RunProcess;
 using morva::testing::ScopedEnv;
+using morva::testing::TempDir;
 using morva::testing::Utf8;
 using morva::testing::Wide;
 using morva::testing::WriteFileBytes;
 
-// The Unix path of a path on Wine's Z: drive (the Unix root).
-std::string UnixPath(const std::wstring& windows_path) {
-  std::string path = Utf8(windows_path.substr(2));
-  for (char& c : path) c = c == '\\' ? '/' : c;
-  return path;
+// Wine's ntdll exports its version; Windows' does not.
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 class RealInterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (GetFileAttributesW(L"Z:\\bin\\bash") == INVALID_FILE_ATTRIBUTES ||
-        BuildProgram(L"").compare(0, 3, L"Z:\\") != 0) {
+    if (!UnderWine()) {
+      temp_.reset(new TempDir());
+      dir_ = temp_->path();
+    } else if (BuildProgram(L"").compare(0, 3, L"Z:\\") == 0) {
+      static int counter = 0;
+      dir_ = L"Z:\\tmp\\launcher_real_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+             std::to_wstring(++counter);
+      ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+    } else {
       GTEST_SKIP() << "needs Wine with the Unix root as Z: and the build tree on it";
     }
-    static int counter = 0;
-    dir_ = L"Z:\\tmp\\launcher_real_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-           std::to_wstring(++counter);
-    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
     out_ = dir_ + L"\\out";
-    env_.reset(new ScopedEnv(L"RECORD_ARGS_OUT", Wide(UnixPath(out_))));
+    env_.reset(new ScopedEnv(L"RECORD_ARGS_OUT", Wide(InterpreterPath(out_))));
   }
   void TearDown() override {
     env_.reset();
-    if (!dir_.empty()) RemoveTree(dir_);
+    if (!temp_ && !dir_.empty()) RemoveTree(dir_);
+  }
+
+  // The interpreter for `name`: under Wine the Linux one at `linux_path`, on Windows the one the
+  // launcher would find on PATH. Says which ran; false, with the reason, when there is none.
+  bool FindInterpreter(const wchar_t* name, const wchar_t* linux_path, std::wstring* found,
+                       std::string* why_not) {
+    if (UnderWine()) {
+      *found = linux_path;
+      if (GetFileAttributesW(linux_path) == INVALID_FILE_ATTRIBUTES) {
+        *why_not = "no " + Utf8(linux_path) + " on this Wine's Unix root";
+        return false;
+      }
+      std::printf("[ interpreter ] the Linux %s through Wine\n", Utf8(linux_path).c_str());
+      return true;
+    }
+    std::wstring path;
+    ReadEnv(L"PATH", &path);
+    if (!FindOnPath(name, path, found, IsPassedOverOnPath)) {
+      *why_not = "no " + Utf8(name) + ".exe on PATH that the launcher would run";
+      return false;
+    }
+    std::printf("[ interpreter ] %s from PATH\n", Utf8(*found).c_str());
+    return true;
+  }
+
+  // A path as the interpreter reads it: a Unix path for a Linux one (on Wine's Z: drive), with
+  // forward slashes on Windows, as a MANIFEST written there holds it.
+  static std::string InterpreterPath(const std::wstring& windows_path) {
+    return UnderWine() ? Utf8(ForwardSlashes(windows_path.substr(2)))
+                       : Utf8(ForwardSlashes(windows_path));
   }
 
   // Runs the launcher copy and waits for the script's record: the arguments it received.
@@ -51,6 +92,7 @@ class RealInterpreterTest : public ::testing::Test {
     DeleteFileW(out_.c_str());
     const ProcessResult result = RunProcess(launcher_, args);
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0u);
     for (int i = 0; i < 200 && GetFileAttributesW(out_.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
       Sleep(50);
     }
@@ -64,6 +106,7 @@ class RealInterpreterTest : public ::testing::Test {
     return received;
   }
 
+  std::unique_ptr<TempDir> temp_;  // on Windows
   std::wstring dir_;
   std::wstring out_;
   std::wstring launcher_;
@@ -73,13 +116,16 @@ class RealInterpreterTest : public ::testing::Test {
 };
 
 TEST_F(RealInterpreterTest, BashScriptGetsHostileArgumentsUnchanged) {
+  std::wstring bash;
+  std::string why_not;
+  if (!FindInterpreter(L"bash", L"Z:\\bin\\bash", &bash, &why_not)) GTEST_SKIP() << why_not;
   launcher_ = dir_ + L"\\tool.exe";
   WriteFileBytes(launcher_ + L".runfiles_manifest",
-                 "ws/record_args.sh " + UnixPath(BuildProgram(L"record_args.sh")) + "\n");
+                 "ws/record_args.sh " + InterpreterPath(BuildProgram(L"record_args.sh")) + "\n");
   MakeLauncherCopy(launcher_, {{"binary_type", "Bash"},
                                {"workspace_name", "ws"},
                                {"symlink_runfiles_enabled", "0"},
-                               {"bash_bin_path", "Z:\\bin\\bash"},
+                               {"bash_bin_path", Utf8(bash)},
                                {"bash_file_rlocationpath", "ws/record_args.sh"}});
   // Files that an unquoted *.txt would expand to.
   WriteFileBytes(dir_ + L"\\a.txt", "");
@@ -104,13 +150,18 @@ TEST_F(RealInterpreterTest, BashScriptGetsHostileArgumentsUnchanged) {
 }
 
 TEST_F(RealInterpreterTest, PythonGetsTheProgramAndExactlyTheArguments) {
+  std::wstring python;
+  std::string why_not;
+  if (!FindInterpreter(L"python", L"Z:\\usr\\bin\\python3", &python, &why_not)) {
+    GTEST_SKIP() << why_not;
+  }
   launcher_ = dir_ + L"\\py_tool.exe";
-  const std::string script = UnixPath(BuildProgram(L"record_argv.py"));
+  const std::string script = InterpreterPath(BuildProgram(L"record_argv.py"));
   WriteFileBytes(launcher_ + L".runfiles_manifest", "ws/pkg/rec.py " + script + "\n");
   MakeLauncherCopy(launcher_, {{"binary_type", "Python"},
                                {"workspace_name", "ws"},
                                {"symlink_runfiles_enabled", "0"},
-                               {"python_bin_path", "Z:\\usr\\bin\\python3"},
+                               {"python_bin_path", Utf8(python)},
                                {"python_file_short_path", "pkg/rec.py"}});
   const std::vector<std::wstring> args = {L"a b",
                                           L"",

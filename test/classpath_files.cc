@@ -1,6 +1,7 @@
 // Writes the Java launcher's classpath files to stdout, for checks with a real JDK:
 //
-//   classpath_files flagfile CLASSPATH           the argument file's bytes, in UTF-8
+//   classpath_files flagfile CODE_PAGE CLASSPATH the argument file's bytes in CODE_PAGE, a
+//                                                number or "ansi" (the one the launcher uses)
 //   classpath_files manifest JAR_DIR CLASSPATH   the classpath jar's manifest bytes
 #include <windows.h>
 
@@ -13,9 +14,12 @@ int wmain(int argc, wchar_t* argv[]) {
   using namespace morva::launcher;
   std::string bytes;
   const std::wstring command = argc > 1 ? argv[1] : L"";
-  if (command == L"flagfile" && argc == 3) {
-    // For the JVM that reads it here, a Linux one in a UTF-8 locale.
-    if (!ClasspathFlagfileBytes(argv[2], CP_UTF8, &bytes)) return 1;
+  if (command == L"flagfile" && argc == 4) {
+    const std::wstring code_page = argv[2];
+    if (!ClasspathFlagfileBytes(argv[3], code_page == L"ansi" ? GetACP() : _wtoi(code_page.c_str()),
+                                &bytes)) {
+      return 1;
+    }
   } else if (command == L"manifest" && argc == 4) {
     std::wstring jar_dir;
     if (!CanonicalizePath(argv[2], &jar_dir)) return 1;

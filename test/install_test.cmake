@@ -10,16 +10,11 @@ foreach(variable BUILD_DIR CONFIG LAUNCHER MKLAUNCHER)
   endif()
 endforeach()
 
-string(RANDOM LENGTH 10 suffix)
-set(work "${BUILD_DIR}/install_test.${suffix}")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}")
-function(fail text)
-  file(REMOVE_RECURSE "${work}")
-  message(FATAL_ERROR "${text}")
-endfunction()
+set(WORK_PARENT "${BUILD_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/script_support.cmake")
+start_work(install_test)
 
-# The files below DIR, relative and sorted; a directory that holds nothing would show as well.
+# The files below DIR, relative and sorted.
 function(list_files dir out)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/*")
   list(SORT files)
@@ -44,22 +39,22 @@ function(check what dir)
 endfunction()
 
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --config "${CONFIG}"
-                        --prefix "${work}/root"
+                        --prefix "${WORK}/root"
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(status)
   fail("cmake --install --config ${CONFIG}: ${status}: ${output}")
 endif()
-check("installed files" "${work}/root")
+check("installed files" "${WORK}/root")
 
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP -C "${CONFIG}"
-                        --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}/package"
-                WORKING_DIRECTORY "${work}"
+                        --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/package"
+                WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(status OR NOT EXISTS "${work}/package/launcher.zip")
+if(status OR NOT EXISTS "${WORK}/package/launcher.zip")
   fail("cpack -C ${CONFIG}: ${status}: ${output}")
 endif()
-file(ARCHIVE_EXTRACT INPUT "${work}/package/launcher.zip" DESTINATION "${work}/unpacked")
-check("archived files" "${work}/unpacked")
+file(ARCHIVE_EXTRACT INPUT "${WORK}/package/launcher.zip" DESTINATION "${WORK}/unpacked")
+check("archived files" "${WORK}/unpacked")
 
-file(REMOVE_RECURSE "${work}")
+end_work()
 message("installed and archived (${CONFIG}): ${expected}")

@@ -1,0 +1,88 @@
+# The JDK reads the classpath files that the Java launcher writes: `jar` accepts a manifest we
+# wrote and `java` loads classes through its Class-Path entries (ASCII and non-ASCII names, a
+# blank, relative paths with "/", a jar and a directory), and `java` reads an argument file we
+# wrote as its classpath.
+#
+#   cmake -DBIN_DIR=... -DWORK_PARENT=... [-DEMULATOR=...] -P real_jdk_test.cmake
+#
+# BIN_DIR holds the build's programs. Skipped when javac, jar or java is missing.
+cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/script_support.cmake")
+
+foreach(tool javac jar java)
+  string(TOUPPER "${tool}" variable)
+  find_program(${variable} ${tool})
+  if(NOT ${variable})
+    skip("no ${tool} found, which this test needs")
+  endif()
+endforeach()
+
+# A JVM on a Unix host reads names in the locale's encoding.
+set(ENV{LC_ALL} C.UTF-8)
+start_work(real_jdk_test)
+set(d "${WORK}")
+file(WRITE "${d}/src/Hello.java" [[
+public class Hello {
+  public static void main(String[] args) {
+    System.out.println("hello " + Other.NAME + " " + Third.NAME);
+  }
+}
+]])
+file(WRITE "${d}/src/Other.java" "public class Other { static final String NAME = \"other\"; }\n")
+file(WRITE "${d}/src/Third.java" "public class Third { static final String NAME = \"third\"; }\n")
+file(MAKE_DIRECTORY "${d}/classes" "${d}/lib/third classes")
+run_tool("${JAVAC}" -d "${d}/classes" "${d}/src/Hello.java" "${d}/src/Other.java"
+         "${d}/src/Third.java")
+run_tool("${JAR}" cf "${d}/lib/a b.jar" -C "${d}/classes" Hello.class)
+run_tool("${JAR}" cf "${d}/lib/café.jar" -C "${d}/classes" Other.class)
+file(COPY "${d}/classes/Third.class" DESTINATION "${d}/lib/third classes")
+
+# expect_hello(WHAT JAVA_ARGS...): java prints the line of all three classes.
+function(expect_hello what)
+  execute_process(COMMAND "${JAVA}" ${ARGN} Hello RESULT_VARIABLE status OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status STREQUAL "0" OR NOT output STREQUAL "hello other third")
+    fail("${what}: ${status}: '${output}'")
+  endif()
+endfunction()
+
+# classpath_files(OUTPUT ARGS...): the classpath files that the launcher would write, in OUTPUT.
+# A classpath is one argument however many ";" it holds, so it is not passed through a list.
+function(classpath_files output command first classpath)
+  windows_path(program "${BIN_DIR}/classpath_files.exe")
+  execute_process(COMMAND ${EMULATOR} "${program}" ${command} "${first}" "${classpath}"
+                  RESULT_VARIABLE status OUTPUT_FILE "${output}" ERROR_VARIABLE error)
+  if(NOT status STREQUAL "0")
+    fail("classpath_files ${command}: ${status}: ${error}")
+  endif()
+endfunction()
+
+# The classpath jar: entries beside the jar's directory, written relative with "/", the directory
+# entry with a final "/" (without it the JVM opens it as a jar and drops it).
+windows_path(win_d "${d}")
+classpath_files("${d}/manifest.txt" manifest "${win_d}"
+                "${win_d}\\lib\\a b.jar;${win_d}\\lib\\café.jar;${win_d}\\lib\\third classes;")
+file(READ "${d}/manifest.txt" manifest)
+string(REGEX REPLACE "[\r\n ]" "" joined "${manifest}")
+if(NOT joined MATCHES "Class-Path:lib/a%20b\\.jarlib/caf%C3%A9\\.jarlib/third%20classes/")
+  fail("manifest: ${manifest}")
+endif()
+run_tool("${JAR}" cfm "${d}/classpath.jar" "${d}/manifest.txt")
+expect_hello("classpath jar" -cp "${d}/classpath.jar")
+
+# The argument file: the classpath in double quotes, a blank inside, CR LF at the end, in the
+# encoding of the JVM that reads it here: a Linux one in a UTF-8 locale under Wine, one that reads
+# the ANSI code page on Windows.
+set(lib "${d}/lib")
+if(EMULATOR)
+  set(code_page 65001)
+  set(jars "${lib}/a b.jar:${lib}/café.jar:${lib}/third classes")
+else()
+  set(code_page ansi)
+  file(TO_NATIVE_PATH "${lib}" lib)
+  set(jars "${lib}\\a b.jar;${lib}\\café.jar;${lib}\\third classes")
+endif()
+classpath_files("${d}/args" flagfile ${code_page} "${jars}")
+expect_hello("argument file" -classpath "@${d}/args")
+end_work()
+message("1 passed, 0 failed: jar and java read the classpath files")
