@@ -1,10 +1,10 @@
 #!/bin/sh
 # Installs what the build and the tests need on Debian 12, whatever of it is missing:
-# CMake, make, the MinGW-w64 cross compilers (posix thread model), Wine, GoogleTest sources,
+# CMake, make and Ninja (the multi-config tree), the MinGW-w64 cross compilers (posix thread model), Wine, GoogleTest sources,
 # python3 and a JDK (real peers for the end-to-end tests and the demo), osslsigncode and openssl
 # (signing launcher copies in a test), and Clang with lld (the second compiler).
 set -eu
-packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest python3 default-jdk-headless
+packages="cmake make ninja-build g++-mingw-w64-x86-64-posix wine64 googletest python3 default-jdk-headless
   osslsigncode openssl clang lld"
 missing=""
 for p in $packages; do

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Sets up the machine, builds the release build, the hardened test build and the Clang build,
-# runs every test under Wine in the first two and starts the Clang build's launcher once.
+# runs every test under Wine in the first two and starts the Clang build's launcher once; then
+# configures, builds and tests the release build in a multi-config tree (Ninja Multi-Config: the
+# programs of each configuration in bin/<config>/, as Visual Studio lays them out) with the
+# commands a Windows engineer uses.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,3 +26,16 @@ printf 'LAUNCHER ERROR: No data appended, cannot launch anything!\r\nLAUNCHER ER
   cmp -s - build-clang/smoke.out && [ "$status" = 1 ] ||
   { echo "the Clang build's launcher.exe: exit $status: $(cat build-clang/smoke.out)"; exit 1; }
 echo "the Clang build's launcher.exe starts"
+
+echo "== multi-config tree: build-multi, Release"
+cmake -S . -B build-multi -G "Ninja Multi-Config" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build build-multi --config Release -j "$(nproc)" >/dev/null
+# No test needs a Unix shell or python3: this run's PATH has neither (the Wine runner, a script
+# of the build, starts through its own "#!" line).
+no_shell=$(mktemp -d)
+trap 'rm -rf "$no_shell"' EXIT
+for tool in /usr/sbin/* /usr/bin/* /usr/local/bin/*; do
+  case "${tool##*/}" in sh | dash | bash | rbash | python | python3*) ;; *) ln -sf "$tool" "$no_shell/" ;; esac
+done
+PATH=$no_shell ctest --test-dir build-multi -C Release -j "$(nproc)" --output-on-failure

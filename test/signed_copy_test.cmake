@@ -25,7 +25,6 @@ endforeach()
 start_work(signed_copy_test)
 set(d "${WORK}")
 windows_path(win_launcher "${BIN_DIR}/launcher.exe")
-windows_path(win_mklauncher "${BIN_DIR}/mklauncher.exe")
 windows_path(win_python "${d}/python.exe")
 file(COPY_FILE "${BIN_DIR}/recorder.exe" "${d}/python.exe")
 
