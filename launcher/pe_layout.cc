@@ -120,7 +120,12 @@ SignedTrailer FindSignedTrailer(const unsigned char* before, size_t count, uint6
     if (padding > 0 && before[count - padding] != 0) break;  // the padding is zero bytes
     const uint64_t n = ReadLittleEndian64(before + count - padding - 8);
     const uint64_t trailer = table_offset - padding - 8;
-    if (n == 0) continue;
+    if (n == 0) {
+      // The empty trailer that ends the bare launcher's image: whatever the bytes in front of
+      // it are, a larger padding would only read into the image.
+      if (trailer + 8 == block_start) return SignedTrailer::kNoData;
+      continue;
+    }
     only_zero_sizes = false;
     if (n <= trailer && trailer - n == block_start) {
       *size = n;

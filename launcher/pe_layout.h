@@ -49,8 +49,9 @@ enum class SignedTrailer { kFound, kNoData, kInvalid };
 // The size trailer of a signed copy. `before` holds the `count` bytes (at most 15) in front of
 // the certificate table at `table_offset`. The signer padded with 0 to 7 zero bytes; the
 // trailer that fits is the one, in front of some such padding, whose block of N > 0 bytes
-// starts exactly at `block_start`. kFound sets *size to N; kNoData: every candidate reads N = 0
-// (a bare launcher, signed); kInvalid: nothing fits.
+// starts exactly at `block_start`. kFound sets *size to N; kNoData: the trailer right in front
+// of `block_start`, or every candidate, reads N = 0 (a bare launcher, signed); kInvalid: nothing
+// fits.
 SignedTrailer FindSignedTrailer(const unsigned char* before, size_t count, uint64_t table_offset,
                                 uint64_t block_start, uint64_t* size);
 

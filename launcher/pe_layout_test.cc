@@ -83,8 +83,13 @@ TEST(LocateLaunchDataTest, SignedCopiesWithEveryPadding) {
     EXPECT_EQ(located.status, LaunchDataStatus::kFound) << located.error;
     EXPECT_EQ(located.offset, image.bytes.size());
     EXPECT_EQ(located.size, block.size());
-    // A signed bare launcher carries no launch data.
+    // A signed bare launcher carries no launch data, also when its image ends in bytes that
+    // are not zero (an unstripped launcher ends in its string table of symbol names).
     EXPECT_EQ(Locate(Signed(image, "", padding)).status, LaunchDataStatus::kNoData);
+    Image ends_in_text;
+    ends_in_text.bytes.replace(ends_in_text.bytes.size() - 8 - 7, 7, "symbols");
+    const Located bare = Locate(Signed(ends_in_text, "", padding));
+    EXPECT_EQ(bare.status, LaunchDataStatus::kNoData) << bare.error;
   }
 }
 
