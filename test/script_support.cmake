@@ -21,8 +21,9 @@ function(fail text)
   message(FATAL_ERROR "FAILED: ${text}")
 endfunction()
 
-# skip(REASON): ends the script with the line that ctest reads as a skip (its SKIP_REGULAR_EXPRESSION
-# "^skipped: "). A script cannot set its own exit status before CMake 3.29.
+# skip(REASON): ends the script, called at its top level, with the line that ctest reads as a
+# skip (the test's SKIP_REGULAR_EXPRESSION "^skipped: "): a script cannot set its own exit
+# status before CMake 3.29.
 macro(skip reason)
   message("skipped: ${reason}")
   return()
