@@ -50,6 +50,16 @@ function(run_windows status output_file program)
   set(${status} "${result}" PARENT_SCOPE)
 endfunction()
 
+# run_windows_ok(OUTPUT_FILE PROGRAM ARGS...): run_windows; fails unless the program exits 0.
+function(run_windows_ok output_file program)
+  run_windows(status "${output_file}" "${program}" ${ARGN})
+  if(NOT status STREQUAL "0")
+    file(READ "${output_file}" text LIMIT 2000)
+    get_filename_component(name "${program}" NAME)
+    fail("${name} ${ARGV2} exited with ${status}: ${text}")
+  endif()
+endfunction()
+
 # run_tool(PROGRAM ARGS...): runs a program of this machine; fails unless it exits 0.
 function(run_tool)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output

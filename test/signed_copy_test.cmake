@@ -42,32 +42,20 @@ endfunction()
 function(make_copy source output note)
   windows_path(win_source "${source}")
   windows_path(win_output "${output}")
-  run_windows(status "${d}/mklauncher.out" "${BIN_DIR}/mklauncher.exe" "${win_source}"
-              "${win_output}" binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
-              "python_bin_path=${win_python}" use_zip_file=0 "note=${note}")
-  if(NOT status STREQUAL "0")
-    file(READ "${d}/mklauncher.out" text)
-    fail("mklauncher ${source} ${output}: ${status}: ${text}")
-  endif()
+  run_windows_ok("${d}/mklauncher.out" "${BIN_DIR}/mklauncher.exe" "${win_source}"
+                 "${win_output}" binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
+                 "python_bin_path=${win_python}" use_zip_file=0 "note=${note}")
 endfunction()
 
 # dry(COPY OUTPUT): the copy's dry run, which must succeed.
 function(dry copy output)
-  run_windows(status "${output}" "${copy}" "a b" --print_launcher_command)
-  if(NOT status STREQUAL "0")
-    file(READ "${output}" text)
-    fail("dry run of ${copy}: ${status}: ${text}")
-  endif()
+  run_windows_ok("${output}" "${copy}" "a b" --print_launcher_command)
 endfunction()
 
 # print(COPY OUTPUT): mklauncher --print of the copy, which must succeed.
 function(print copy output)
   windows_path(win_copy "${copy}")
-  run_windows(status "${output}" "${BIN_DIR}/mklauncher.exe" --print "${win_copy}")
-  if(NOT status STREQUAL "0")
-    file(READ "${output}" text)
-    fail("mklauncher --print ${copy}: ${status}: ${text}")
-  endif()
+  run_windows_ok("${output}" "${BIN_DIR}/mklauncher.exe" --print "${win_copy}")
 endfunction()
 
 function(expect_same_files a b)
@@ -167,12 +155,8 @@ foreach(base small "${large}")
                               "python_bin_path=${win_python}\nuse_zip_file=0\nnote=${base}${extra}")
     windows_path(win_entries "${d}/entries")
     windows_path(win_plain "${d}/plain.exe")
-    run_windows(status "${d}/write.out" "${BIN_DIR}/launch_data_file.exe" write "${win_launcher}"
-                "${win_plain}" "${win_entries}")
-    if(NOT status STREQUAL "0")
-      file(READ "${d}/write.out" text)
-      fail("launch_data_file write: ${status}: ${text}")
-    endif()
+    run_windows_ok("${d}/write.out" "${BIN_DIR}/launch_data_file.exe" write "${win_launcher}"
+                   "${win_plain}" "${win_entries}")
     file(SIZE "${d}/plain.exe" unsigned_size)
     dry("${d}/plain.exe" "${d}/plain.dry")
     print("${d}/plain.exe" "${d}/plain.print")
@@ -201,11 +185,8 @@ run_tool("${OBJCOPY}" --add-symbol launcher_test_symbol=.text:0x10,global
          "${BIN_DIR}/launcher.exe" "${d}/unstripped-image.exe")
 windows_path(win_image "${d}/unstripped-image.exe")
 windows_path(win_unstripped "${d}/unstripped.exe")
-run_windows(status "${d}/bare.out" "${BIN_DIR}/launch_data_file.exe" bare "${win_image}"
-            "${win_unstripped}")
-if(NOT status STREQUAL "0")
-  fail("launch_data_file bare: ${status}")
-endif()
+run_windows_ok("${d}/bare.out" "${BIN_DIR}/launch_data_file.exe" bare "${win_image}"
+               "${win_unstripped}")
 make_copy("${d}/unstripped.exe" "${d}/unstripped-copy.exe" "café x")
 sign("${d}/unstripped-copy.exe" "${d}/unstripped-signed.exe")
 expect_dry_as_signed("${d}/unstripped-signed")
