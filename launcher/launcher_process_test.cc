@@ -174,7 +174,7 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
   }
 }
 
-#if defined(NDEBUG) && !defined(LAUNCHER_HARDENED)
+#if defined(LAUNCHER_RELEASE_CONFIG) && !defined(LAUNCHER_HARDENED)
 // A copy of the launcher is stored for every target.
 TEST(ExecutableTest, StaysWithin100KB) {
   EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 100u * 1024u);
