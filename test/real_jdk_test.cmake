@@ -46,7 +46,8 @@ function(expect_hello what)
   endif()
 endfunction()
 
-# classpath_files(OUTPUT ARGS...): the classpath files that the launcher would write, in OUTPUT.
+# classpath_files(OUTPUT COMMAND FIRST CLASSPATH): what the launcher would write for CLASSPATH,
+# in OUTPUT: the manifest (FIRST: the jar's directory) or the argument file (FIRST: the code page).
 # A classpath is one argument however many ";" it holds, so it is not passed through a list.
 function(classpath_files output command first classpath)
   windows_path(program "${BIN_DIR}/classpath_files.exe")
