@@ -83,8 +83,7 @@ class RealInterpreterTest : public ::testing::Test {
   // A path as the interpreter reads it: a Unix path for a Linux one (on Wine's Z: drive), with
   // forward slashes on Windows, as a MANIFEST written there holds it.
   static std::string InterpreterPath(const std::wstring& windows_path) {
-    return UnderWine() ? Utf8(ForwardSlashes(windows_path.substr(2)))
-                       : Utf8(ForwardSlashes(windows_path));
+    return Utf8(ForwardSlashes(UnderWine() ? windows_path.substr(2) : windows_path));
   }
 
   // Runs the launcher copy and waits for the script's record: the arguments it received.

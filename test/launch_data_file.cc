@@ -7,28 +7,12 @@
 //                                                    that end a bare launcher
 //
 // Exits 0 on success; otherwise 1 with a line on stderr (2 for a wrong command line).
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
 #include "tools/launch_data_writer.h"
 
 namespace {
-
-bool ReadWholeFile(const wchar_t* path, std::string* bytes) {
-  HANDLE file =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char buffer[65536];
-  DWORD read = 0;
-  bool ok;
-  while ((ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr)) && read > 0) {
-    bytes->append(buffer, read);
-  }
-  CloseHandle(file);
-  return ok;
-}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "launch_data_file: %s\n", message.c_str());
@@ -43,15 +27,12 @@ int wmain(int argc, wchar_t* argv[]) {
   std::string error;
   if (command == L"write" && argc == 5) {
     std::string text;
-    if (!ReadWholeFile(argv[4], &text)) return Fail("cannot read the entries");
+    if (!ReadWholeFile(argv[4], &text, &error)) return Fail(error);
     LaunchDataEntries entries;
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      const size_t equal = line.find('=');
-      if (equal == std::string::npos) return Fail("entry without \"=\": " + line);
-      entries.emplace_back(line.substr(0, equal), line.substr(equal + 1));
+      if (!AddEntry(text.substr(start, end - start), &entries, &error)) return Fail(error);
       start = end + 1;
     }
     return WriteLauncherCopy(argv[2], argv[3], entries, &error) ? 0 : Fail(error);

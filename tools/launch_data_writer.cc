@@ -22,6 +22,24 @@ std::string SystemError(const char* what, const std::wstring& path) {
          std::to_string(code) + ")";
 }
 
+bool WriteWholeFile(const std::wstring& path, const std::string& data, std::string* error) {
+  // A new file, not the old one rewritten in place: a process that ran the old copy a moment
+  // ago may still have its image mapped.
+  DeleteFileW(path.c_str());
+  ScopedFileHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!out.IsValid() ||
+      !WriteFile(out.Get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+      written != data.size()) {
+    *error = SystemError("cannot write", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error) {
   ScopedFileHandle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -41,23 +59,15 @@ bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* err
   return true;
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& data, std::string* error) {
-  // A new file, not the old one rewritten in place: a process that ran the old copy a moment
-  // ago may still have its image mapped.
-  DeleteFileW(path.c_str());
-  ScopedFileHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (!out.IsValid() ||
-      !WriteFile(out.Get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
-      written != data.size()) {
-    *error = SystemError("cannot write", path);
+bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string* error) {
+  const size_t equal = entry.find('=');
+  if (equal == std::string::npos) {
+    *error = "entry \"" + entry + "\" has no \"=\"";
     return false;
   }
+  entries->emplace_back(entry.substr(0, equal), entry.substr(equal + 1));
   return true;
 }
-
-}  // namespace
 
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
   if (entries.empty()) {

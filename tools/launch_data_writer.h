@@ -18,6 +18,14 @@ typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
 // empty key, a key holding "=", a NUL in a key or a value, a key given twice.
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
 
+// Adds "KEY=VALUE", split at its first "=", to *entries; false, with a message in *error, for
+// text without "=".
+bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string* error);
+
+// The whole content of the file at `path`; false, with a message in *error, when it cannot be
+// read.
+bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error);
+
 // The size trailer of a block of `size` bytes: unsigned 64-bit, little-endian.
 std::string SizeTrailer(uint64_t size);
 

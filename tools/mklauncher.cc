@@ -58,13 +58,12 @@ int Print(const std::wstring& path) {
 
 int Make(int argc, wchar_t** argv) {
   morva::tools::LaunchDataEntries entries;
-  for (int i = 3; i < argc; ++i) {
-    const std::string entry = wyrle_util::WstringToCstring(argv[i]);
-    const size_t equal = entry.find('=');
-    if (equal == std::string::npos) return Fail("entry \"" + entry + "\" has no \"=\"");
-    entries.emplace_back(entry.substr(0, equal), entry.substr(equal + 1));
-  }
   std::string error;
+  for (int i = 3; i < argc; ++i) {
+    if (!morva::tools::AddEntry(wyrle_util::WstringToCstring(argv[i]), &entries, &error)) {
+      return Fail(error);
+    }
+  }
   if (!morva::tools::WriteLauncherCopy(FullPath(argv[1]), FullPath(argv[2]), entries, &error)) {
     return Fail(error);
   }
