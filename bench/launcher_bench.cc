@@ -278,6 +278,29 @@ int wmain(int argc, wchar_t* argv[]) {
     table.Row("manifest one 64 MB line: dry run (median)",
               Format("%.1f", Summarise(line_ms).median), "ms",
               Format("peak memory %.0f MB", Summarise(line_mb).median));
+    // A NUL run of 64 MB after a line's value against 64 MB of ordinary lines: after a NUL only
+    // the line end is looked for, as fast as text is scanned.
+    std::string text_lines;
+    while (text_lines.size() < (64u << 20)) {
+      const std::string runfile = "ws/third_party/lib" + std::to_string(text_lines.size() % 997) +
+                                  "/File" + std::to_string(text_lines.size()) + ".java";
+      text_lines += runfile + " C:/b/out/" + runfile + "\n";
+    }
+    const std::string nul_run = "ws/other C:/x" + std::string(64 << 20, '\0') + "\n";
+    const std::string* const shapes[] = {&text_lines, &nul_run};
+    std::vector<double> shape_ms[2];
+    for (int i = 0; i < 10; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        WriteText(manifest, *shapes[k] + "ws/main.py C:/main.py\n");
+        shape_ms[k].push_back(Start(Quote(copy) + L" --print_launcher_command").wall_ms);
+      }
+    }
+    const double text_ms = Summarise(shape_ms[0]).median;
+    const double nul_ms = Summarise(shape_ms[1]).median;
+    table.Row("manifest 64 MB of ordinary lines: dry run (median)", Format("%.1f", text_ms), "ms",
+              "");
+    table.Row("manifest one line with a 64 MB NUL run: dry run (median)", Format("%.1f", nul_ms),
+              "ms", Format("%.2fx the ordinary lines, target at most 1", nul_ms / text_ms));
     std::string lines;
     while (lines.size() < (1 << 20)) lines += "ws/a" + std::to_string(lines.size()) + " C:/a\n";
     WriteText(manifest, lines);

@@ -112,6 +112,22 @@ bool IsUnreserved(wchar_t c) {
 
 }  // namespace
 
+std::wstring JoinClasspath(const std::vector<std::wstring>& entries) {
+  std::wstring text;
+  for (const std::wstring& entry : entries) {
+    if (entry.empty()) continue;
+    if (!text.empty()) text += L';';
+    text += entry;
+  }
+  return text;
+}
+
+size_t ClasspathRouteLength(const std::vector<std::wstring>& entries) {
+  size_t length = 0;
+  for (const std::wstring& entry : entries) length += entry.size() + 1;
+  return length;
+}
+
 std::string EncodeClassPathEntry(const std::wstring& entry) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
@@ -226,9 +242,15 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
       const std::wstring below_jar = jar_dir + L"\\" + entry;
       directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
     }
+    // A directory ends in exactly one "/": the jar's own directory is "./" (a bare "/" would be
+    // the root of the drive), its parent "../".
+    std::string encoded = EncodeClassPathEntry(entry);
+    if (directory) {
+      while (!encoded.empty() && encoded.back() == '/') encoded.pop_back();
+      encoded += encoded.empty() ? "./" : "/";
+    }
     plan.class_path += ' ';
-    plan.class_path += EncodeClassPathEntry(entry);
-    if (directory) plan.class_path += '/';
+    plan.class_path += encoded;
   }
   return plan;
 }

@@ -91,15 +91,14 @@ TEST_F(JavaRunTest, JvmArgumentsInTheirOrder) {
            L"--main_advice_classpath=adv/x.jar", L"arg 1", L"--singlejar"});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   const Record record = ReadRecord(record_);
-  EXPECT_EQ(
-      record.argv,
-      (std::vector<std::wstring>{
-          java_, L"-classpath",
-          Entry(L"adv/x.jar") + L";" + Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";",
-          L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=5005,quiet=y", L"-Denv=1",
-          L"-Denv=2", L"-Dbuild=1", L"-Dbuild=a b", L"-Djava.io.tmpdir=" + dir_.Path(L"tmp"),
-          L"-Dcmd=1", L"-Dj=1", L"-Dj=2", L"Advice", L"com.example.Main", L"arg 1",
-          L"--singlejar"}));
+  EXPECT_EQ(record.argv,
+            (std::vector<std::wstring>{
+                java_, L"-classpath",
+                Entry(L"adv/x.jar") + L";" + Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar"),
+                L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=5005,quiet=y",
+                L"-Denv=1", L"-Denv=2", L"-Dbuild=1", L"-Dbuild=a b",
+                L"-Djava.io.tmpdir=" + dir_.Path(L"tmp"), L"-Dcmd=1", L"-Dj=1", L"-Dj=2", L"Advice",
+                L"com.example.Main", L"arg 1", L"--singlejar"}));
   EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), launcher_ + L".runfiles");
 }
 
@@ -119,7 +118,7 @@ TEST_F(JavaRunTest, DebugSuspendAndUnusableTmpdir) {
     EXPECT_EQ(result.err, "");
     const Record record = ReadRecord(record_);
     EXPECT_EQ(record.argv, (std::vector<std::wstring>{
-                               java_, L"-classpath", Entry(L"lib/a.jar") + L";",
+                               java_, L"-classpath", Entry(L"lib/a.jar"),
                                L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=9",
                                L"com.example.Main"}));
     EXPECT_EQ(record.env.at(L"JAVA_RUNFILES"), L"C:\\given");
@@ -137,10 +136,9 @@ TEST_F(JavaRunTest, SingleJar) {
   WriteFileBytes(dir_.Path(L"bin\\tool_deploy.jar"), "");
   result = Run(entries, {L"--singlejar", L"x"});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
-  EXPECT_EQ(
-      ReadRecord(record_).argv,
-      (std::vector<std::wstring>{java_, L"-classpath", dir_.Path(L"bin\\tool_deploy.jar") + L";",
-                                 L"com.example.Main", L"x"}));
+  EXPECT_EQ(ReadRecord(record_).argv,
+            (std::vector<std::wstring>{java_, L"-classpath", dir_.Path(L"bin\\tool_deploy.jar"),
+                                       L"com.example.Main", L"x"}));
 }
 
 TEST_F(JavaRunTest, PrintJavabinInBothForms) {
@@ -160,10 +158,11 @@ TEST_F(JavaRunTest, PrintJavabinInBothForms) {
   EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The route counts every entry with a ';' after it; the text the JVM gets has no ';' at its end.
 TEST_F(JavaRunTest, ClasspathDecision) {
-  const std::wstring classpath = Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";";
-  const std::wstring length = std::to_wstring(classpath.size());
-  const std::wstring shorter = std::to_wstring(classpath.size() - 1);
+  const std::wstring classpath = Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar");
+  const std::wstring length = std::to_wstring(classpath.size() + 1);
+  const std::wstring shorter = std::to_wstring(classpath.size());
   const struct {
     std::vector<std::wstring> args;
     bool direct;
@@ -221,7 +220,7 @@ TEST_F(JavaRunTest, NonAsciiClasspaths) {
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   Record record = ReadRecord(record_);
   const std::string entry = Utf8(ForwardSlashes(Entry(L"lib/caf")));
-  EXPECT_EQ(record.files.at(record.argv.at(2)), "\"" + entry + "\xe9.jar;\"\r\n");
+  EXPECT_EQ(record.files.at(record.argv.at(2)), "\"" + entry + "\xe9.jar\"\r\n");
 
   const struct {
     const char* runfile;
@@ -294,6 +293,54 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
             "Class-Path: tool.exe.runfiles/ws/lib/a%20b.jar tool.exe.runfiles/ws/lib\r\n"
             " /caf%C3%A9.jar tool.exe.runfiles/ws tool.exe.runfiles/ws/rel/x.jar\r\n");
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+}
+
+// No empty element reaches the JVM, which would read one as the current directory: a MANIFEST
+// entry with an empty real path is left out on every route, and still counts for the route.
+TEST_F(JavaRunTest, NoEmptyClasspathElement) {
+  WriteFileBytes(launcher_ + L".runfiles_manifest", "ws/lib/a.jar " + Utf8(dir_.Path(L"a.jar")) +
+                                                        "\nws/lib/b.jar \nws/lib/c.jar " +
+                                                        Utf8(dir_.Path(L"c.jar")) + "\n");
+  const Entries entries = JavaEntries("lib/a.jar;lib/b.jar;lib/c.jar");
+  const std::wstring jvm_text = dir_.Path(L"a.jar") + L";" + dir_.Path(L"c.jar");
+  // As counted: "a;;c;".
+  const std::wstring counted = std::to_wstring(jvm_text.size() + 2);
+  const std::wstring one_less = std::to_wstring(jvm_text.size() + 1);
+  ProcessResult result = Run(entries, {L"--java_version=11", L"--classpath_limit=" + counted});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ReadRecord(record_).argv.at(2), jvm_text);
+  result = Run(entries, {L"--java_version=11", L"--classpath_limit=" + one_less});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  Record record = ReadRecord(record_);
+  EXPECT_EQ(record.files.at(record.argv.at(2)), "\"" + Utf8(ForwardSlashes(jvm_text)) + "\"\r\n");
+  // The classpath jar, its manifest shown by a jar tool that fails on purpose.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  result = Run(entries, {L"--java_version=8", L"--classpath_limit=" + one_less});
+  EXPECT_EQ(result.exit_code, 1u);
+  record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.files.at(record.argv[3]),
+            "Manifest-Version: 1.0\r\nClass-Path: ../a.jar ../c.jar\r\n");
+}
+
+// Class-Path entries for the jar's own directory, its parent and a directory below it end in
+// one "/"; a file is written as it is.
+TEST_F(JavaRunTest, ClasspathJarEntriesAroundItsDirectory) {
+  CreateDirectoryW(dir_.Path(L"bin\\Sub").c_str(), nullptr);
+  WriteFileBytes(launcher_ + L".runfiles_manifest",
+                 "ws/own " + Utf8(bin_) + "\nws/parent " + Utf8(dir_.path()) + "\nws/sub " +
+                     Utf8(dir_.Path(L"bin\\Sub")) + "\nws/b.jar " + Utf8(dir_.Path(L"b.jar")) +
+                     "\n");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  const ProcessResult result =
+      Run(JavaEntries("own;parent;sub;b.jar"), {L"--java_version=8", L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  const Record record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.files.at(record.argv[3]),
+            "Manifest-Version: 1.0\r\nClass-Path: ./ ../ sub/ ../b.jar\r\n");
+  EXPECT_EQ(ListDirectory(bin_),
+            (std::vector<std::wstring>{L"Sub", L"tool.exe", L"tool.exe.runfiles_manifest"}));
 }
 
 TEST_F(JavaRunTest, NothingLeftBehind) {
@@ -430,8 +477,8 @@ TEST_F(JavaRunTest, AnEmptyJvmFlagIsDropped) {
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_EQ(ReadRecord(record_).argv,
             (std::vector<std::wstring>{java_, L"-classpath",
-                                       Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar") + L";",
-                                       L"-Dk=v", L"com.example.Main", L"app"}));
+                                       Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar"), L"-Dk=v",
+                                       L"com.example.Main", L"app"}));
 }
 
 // What the ANSI code page cannot hold reaches the JVM as an 8.3 path: a TEST_TMPDIR (Wine makes

@@ -153,7 +153,7 @@ ExitCode JavaBinaryLauncher::Launch() {
     return 0;
   }
 
-  std::wstring classpath;
+  std::vector<std::wstring> entries;
   if (singlejar) {
     const std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath()) + L"_deploy.jar";
     if (!IsExistingFile(deploy_jar.c_str())) {
@@ -161,15 +161,16 @@ ExitCode JavaBinaryLauncher::Launch() {
           "explicitly.)",
           deploy_jar.c_str());
     }
-    classpath = deploy_jar + L";";
+    entries.push_back(deploy_jar);
   } else {
     for (const std::wstring& piece : SplitList(main_advice_classpath, L';')) {
-      classpath += Rlocation(piece, false) + L";";
+      entries.push_back(Rlocation(piece, false));
     }
     for (const std::wstring& piece : SplitList(LookupLaunchInfo("classpath"), L';')) {
-      classpath += Rlocation(piece, false) + L";";
+      entries.push_back(Rlocation(piece, false));
     }
   }
+  const std::wstring classpath = JoinClasspath(entries);
 
   std::vector<std::wstring> arguments = {L"-classpath", L""};
   if (!jvm_debug_port.empty()) {
@@ -202,9 +203,10 @@ ExitCode JavaBinaryLauncher::Launch() {
   // A negative limit, compared as an unsigned number, is never exceeded.
   const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
   std::string encoded;
-  const ClasspathRoute route = ChooseClasspathRoute(
-      classpath.size(), limit, java_version, EncodeForCodePage(classpath, code_page, &encoded),
-      !LookupLaunchInfoOrEmpty("jar_bin_path").empty());
+  const ClasspathRoute route =
+      ChooseClasspathRoute(ClasspathRouteLength(entries), limit, java_version,
+                           EncodeForCodePage(classpath, code_page, &encoded),
+                           !LookupLaunchInfoOrEmpty("jar_bin_path").empty());
   switch (route) {
     case ClasspathRoute::kCommandLine:
       arguments[1] = classpath;

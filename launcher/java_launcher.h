@@ -22,6 +22,13 @@ constexpr int32_t kJavaVersionUnknown = 0;
 // quotes removed, goes to *value. False leaves *value alone.
 bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value);
 
+// The classpath text that the JVM gets: the entries that are not empty, joined by ';'. It holds
+// no empty element (none at the end either), which the JVM would read as the current directory.
+std::wstring JoinClasspath(const std::vector<std::wstring>& entries);
+// The length that the route choice compares with the limit: every entry followed by ';', the
+// empty ones included.
+size_t ClasspathRouteLength(const std::vector<std::wstring>& entries);
+
 // One Class-Path entry, percent-encoded: ASCII letters, digits and . - _ ~ stay, '\' becomes
 // '/', every other character is written as the %XX bytes of its UTF-8 form.
 std::string EncodeClassPathEntry(const std::wstring& entry);

@@ -405,6 +405,27 @@ TEST(ClasspathFilesTest, DirectoryEntriesEndInASlash) {
     EXPECT_EQ(PlanClasspathJar(c.entry + L";", jar_dir, jar_dir + L"\\j").class_path,
               "Class-Path: " + c.written);
   }
+  // The jar's own directory and those above it: one "/" at the end, never a bare "/" (the root
+  // of the drive) or "//".
+  ASSERT_TRUE(CreateDirectoryW(dir.Path(L"classes\\jar").c_str(), nullptr));
+  const std::wstring inner = jar_dir + L"\\classes\\jar";
+  const struct {
+    std::wstring entry;
+    std::string written;
+  } around[] = {
+      {dir.Path(L"classes\\jar"), "./"},
+      {dir.Path(L"classes\\jar\\"), "./"},
+      {dir.Path(L"classes"), "../"},
+      {dir.path(), "../../"},
+      {dir.Path(L"lib.jar"), "../../lib.jar"},
+      {dir.Path(L"rel\\res"), "../../rel/res/"},
+      {L".", "./"},
+  };
+  for (const auto& c : around) {
+    SCOPED_TRACE(Utf8(c.entry));
+    EXPECT_EQ(PlanClasspathJar(c.entry, inner, inner + L"\\j").class_path,
+              "Class-Path: " + c.written);
+  }
   // On another drive: the junction's entry names the directory behind it. Under Wine the Unix
   // root is such a drive.
   const std::wstring other = jar_dir[0] == L'z' ? L"C:\\windows" : L"Z:\\tmp";

@@ -20,6 +20,7 @@ using morva::testing::ProcessResult;
 using morva::testing::ReadRecord;
 using morva::testing::Record;
 using morva::testing::RunProcess;
+using morva::testing::ScopedCurrentDirectory;
 using morva::testing::ScopedEnv;
 using morva::testing::TempDir;
 using morva::testing::Utf8;
@@ -218,6 +219,36 @@ TEST_F(LauncherRunTest, PrefixedRunfilesPathsFromTheEnvironment) {
     const std::wstring expected = L"\\\\?\\" + AsciiLower(long_dir) + L"\\sub\\ws\\pkg\\main.py";
     EXPECT_EQ(result.out,
               Utf8(python_) + "\r\n" + Utf8(expected) + "\r\n--print_launcher_command\r\n");
+  }
+}
+
+// Paths rooted on the current drive ("\\dir\\MANIFEST") from the environment: the file that was
+// found is the one read, and the child gets it with its drive, in forward slashes.
+TEST_F(LauncherRunTest, RunfilesVariablesRootedOnTheCurrentDrive) {
+  ScopedCurrentDirectory cwd(dir_.path());
+  ASSERT_TRUE(cwd.ok());
+  const std::wstring rooted = dir_.path().substr(2);  // without the drive
+  CreateDirectoryW(dir_.Path(L"Rd").c_str(), nullptr);
+  WriteFileBytes(dir_.Path(L"Rd\\MANIFEST"), "ws/pkg/main.py C:\\real\\main.py\n");
+  const Entries entries = PythonEntries("python_file_short_path", "pkg/main.py");
+  const struct {
+    const wchar_t* variable;
+    std::wstring value;
+  } cases[] = {{L"RUNFILES_MANIFEST_FILE", rooted + L"\\Rd\\MANIFEST"},
+               {L"RUNFILES_DIR", rooted + L"\\Rd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.value));
+    ScopedEnv variable(c.variable, c.value);
+    ProcessResult result = Run(entries, {L"--print_launcher_command"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.out, Utf8(python_) + "\r\nC:\\real\\main.py\r\n--print_launcher_command\r\n");
+    result = Run(entries, {});
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    const Record record = ReadRecord(record_);
+    EXPECT_EQ(record.argv.at(1), L"C:\\real\\main.py");
+    EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_FILE"), ForwardSlashes(dir_.Path(L"Rd\\MANIFEST")));
+    EXPECT_EQ(record.env.at(L"RUNFILES_MANIFEST_ONLY"), L"1");
   }
 }
 
@@ -561,6 +592,18 @@ TEST_F(LauncherRunTest, LongLinesAndNulRunsInAManifest) {
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_EQ(result.out, Utf8(python_) + "\r\nC:\\real\\main.py\r\n--print_launcher_command\r\n");
 
+  // NUL runs after a line's value, in a line the run does not need and in the one it needs: the
+  // value ends at the NUL, and the next line is found.
+  WriteFileBytes(manifest, "ws/other C:\\o" + std::string(32 << 20, '\0') +
+                               "\nws/pkg/main.py C:\\real\\main.py" + std::string(32 << 20, '\0') +
+                               "x y\n");
+  start = GetTickCount64();
+  result =
+      Run(PythonEntries("python_file_short_path", "pkg/main.py"), {L"--print_launcher_command"});
+  printf("[ manifest ] two lines with 32 MiB NUL runs: %llu ms\n", GetTickCount64() - start);
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.out, Utf8(python_) + "\r\nC:\\real\\main.py\r\n--print_launcher_command\r\n");
+
   std::string lines;
   while (lines.size() < (1 << 20)) lines += "ws/a" + std::to_string(lines.size()) + " C:\\a\n";
   WriteFileBytes(manifest, lines);
@@ -581,6 +624,29 @@ TEST_F(LauncherRunTest, LongLinesAndNulRunsInAManifest) {
   EXPECT_EQ(result.err, "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n");
   // Linear is about a second here; the quadratic carry of the NUL run took 40 s.
   EXPECT_LT(elapsed, 20000u);
+}
+
+// A MANIFEST on a network drive is read in blocks (the choice itself is shown in the unit
+// tests): lines that cross the blocks, the one the run needs last.
+TEST_F(LauncherRunTest, AManifestOnANetworkDrive) {
+  wchar_t network_dir[MAX_PATH];
+  if (GetEnvironmentVariableW(L"LAUNCHER_TEST_NETWORK_DIR", network_dir, MAX_PATH) == 0) {
+    printf("[ network  ] no LAUNCHER_TEST_NETWORK_DIR: the case did not run\n");
+    return;
+  }
+  const std::wstring manifest = std::wstring(network_dir) + L"\\launcher_e2e_" +
+                                std::to_wstring(GetCurrentProcessId()) + L"_MANIFEST";
+  std::string text = "ws/long C:\\" + std::string(3 << 20, 'y') + "\nws/nul C:\\n" +
+                     std::string(3 << 20, '\0') + "\n";
+  for (int i = 0; i < 20000; ++i) text += "ws/f" + std::to_string(i) + " C:\\f\n";
+  WriteFileBytes(manifest, text + "ws/pkg/main.py C:\\real\\main.py");
+  ScopedEnv variable(L"RUNFILES_MANIFEST_FILE", manifest);
+  const ProcessResult result =
+      Run(PythonEntries("python_file_short_path", "pkg/main.py"), {L"--print_launcher_command"});
+  DeleteFileW(manifest.c_str());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, Utf8(python_) + "\r\nC:\\real\\main.py\r\n--print_launcher_command\r\n");
 }
 
 TEST_F(LauncherRunTest, RlocationFailure) {

@@ -33,8 +33,9 @@ std::wstring PathWithoutExeSuffix(const std::wstring& path);
 bool ReadEnv(const wchar_t* name, std::wstring* value);
 // A path from the environment in the prefixed drive form "\\?\X:\...": without the prefix when
 // the rest is shorter than MAX_PATH, with the prefix and backslashes only when it is longer.
-// Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms among it, which
-// the path helpers then refuse).
+// A path rooted on the current drive ("\dir\x") gets that drive, by the system's rules
+// (GetFullPathNameW). Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms
+// among it, which the path helpers then refuse).
 std::wstring NormalizeEnvironmentPath(const std::wstring& path);
 // True when `path` can be made an absolute Windows path (ToAbsoluteWindowsPath would not end the
 // process) and holds no character that Windows refuses in a file name (< > " | ? * and control

@@ -75,6 +75,12 @@ TEST(EnvironmentPathTest, PrefixedDriveForms) {
     SCOPED_TRACE(Utf8(c.path));
     EXPECT_EQ(NormalizeEnvironmentPath(c.path), c.normalized);
   }
+  // Rooted on the current drive: that drive, by the system's rules, the case kept.
+  wchar_t cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, cwd), 2u);
+  const std::wstring drive(cwd, 2);
+  EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir\\MANIFEST"), drive + L"\\Dir\\MANIFEST");
+  EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir/Sub\\..\\rd"), drive + L"\\Dir\\rd");
   EXPECT_EQ(JoinBelow(L"c:\\r", L"ws/a/b"), L"c:\\r/ws/a/b");
   EXPECT_EQ(JoinBelow(L"\\\\?\\c:\\r", L"ws/a/b"), L"\\\\?\\c:\\r\\ws\\a\\b");
 }

@@ -32,18 +32,22 @@ bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8);
 
 namespace manifest_scan {
 
-// The first byte in [p, end) that ends a runfile path ('\n', '\0', and with kWithSpace ' '),
-// or end.
-template <bool kWithSpace>
-inline const char* FindStop(const char* p, const char* end) {
+// The bytes that a scan stops at.
+enum Stop : unsigned { kNewline = 1, kNul = 2, kSpace = 4 };
+
+// The first byte in [p, end) that is one of kStops, or end. Sixteen bytes at a time where the
+// machine has SSE2.
+template <unsigned kStops>
+inline const char* FindFirst(const char* p, const char* end) {
 #if defined(LAUNCHER_MANIFEST_SSE2)
   const __m128i newline = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_setzero_si128();
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, zero));
-    if (kWithSpace) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, space));
+    __m128i hits = _mm_cmpeq_epi8(bytes, newline);
+    if (kStops & kNul) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, zero));
+    if (kStops & kSpace) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, space));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -56,17 +60,16 @@ inline const char* FindStop(const char* p, const char* end) {
     }
   }
 #endif
-  while (p < end && *p != '\n' && *p != '\0' && (!kWithSpace || *p != ' ')) ++p;
+  while (p < end && *p != '\n' && (!(kStops & kNul) || *p != '\0') &&
+         (!(kStops & kSpace) || *p != ' ')) {
+    ++p;
+  }
   return p;
 }
 
-// The first '\n' in [p, end), or end.
+// The first '\n' in [p, end), or end: after a NUL only the line end matters.
 inline const char* FindNewline(const char* p, const char* end) {
-  for (;;) {
-    p = FindStop<false>(p, end);
-    if (p == end || *p == '\n') return p;
-    ++p;
-  }
+  return FindFirst<kNewline>(p, end);
 }
 
 }  // namespace manifest_scan
@@ -78,13 +81,16 @@ inline const char* FindNewline(const char* p, const char* end) {
 // is split at its first blank. Every byte is looked at a bounded number of times.
 template <typename OnLine>
 bool ForEachManifestLine(const char* text, size_t size, OnLine&& on_line, std::string* bad_line) {
+  using manifest_scan::kNewline;
+  using manifest_scan::kNul;
+  using manifest_scan::kSpace;
   const char* const end = text + size;
   for (const char* line = text; line < end;) {
-    const char* stop = manifest_scan::FindStop<true>(line, end);
+    const char* stop = manifest_scan::FindFirst<kNewline | kNul | kSpace>(line, end);
     const char* space = nullptr;
     if (stop < end && *stop == ' ') {
       space = stop;
-      stop = manifest_scan::FindStop<false>(space + 1, end);
+      stop = manifest_scan::FindFirst<kNewline | kNul>(space + 1, end);
     }
     const bool nul = stop < end && *stop == '\0';
     const char* text_end = stop;

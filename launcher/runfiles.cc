@@ -1,4 +1,6 @@
 // Runfiles discovery: the MANIFEST file, the runfiles directory and runfile lookup.
+#include "launcher/runfiles.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -18,14 +20,6 @@ namespace {
 
 std::wstring RunfilesDirBeside(const std::wstring& launcher_path) {
   return PathWithExeSuffix(launcher_path) + L".runfiles";
-}
-
-// True when `path` lies on a local fixed volume, where a mapped file's pages cannot fail to
-// arrive (a failing read of a network or removable file would surface as an in-page exception).
-bool IsOnFixedVolume(const std::wstring& path) {
-  std::unique_ptr<wchar_t[]> root(new wchar_t[path.size() + 1]);
-  return GetVolumePathNameW(path.c_str(), root.get(), static_cast<DWORD>(path.size() + 1)) &&
-         GetDriveTypeW(root.get()) == DRIVE_FIXED;
 }
 
 // A read-only view of a whole file, unmapped on destruction.
@@ -79,9 +73,10 @@ void ReadManifestInBlocks(HANDLE file, const std::wstring& manifest_file, Manife
     if (first_block && HasByteOrderMark(text.data(), text.size())) text.erase(0, 3);
     first_block = false;
     if (line_text_ended) {
-      const size_t newline = text.find('\n', carried);
-      text.erase(carried, newline == std::string::npos ? std::string::npos : newline - carried);
-      line_text_ended = newline == std::string::npos;
+      const char* const newline =
+          manifest_scan::FindNewline(text.data() + carried, text.data() + text.size());
+      line_text_ended = newline == text.data() + text.size();
+      text.erase(carried, static_cast<size_t>(newline - (text.data() + carried)));
     }
     // The carried text holds no line end: only the bytes after it can.
     size_t complete = at_end ? text.size() : 0;
@@ -101,7 +96,52 @@ void ReadManifestInBlocks(HANDLE file, const std::wstring& manifest_file, Manife
   }
 }
 
+// The path of an opened file, in the form `flags` asks for; empty when the system has none.
+std::wstring FinalPathOf(HANDLE file, DWORD flags) {
+  const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+  std::wstring path(size, L'\0');
+  if (size == 0 || GetFinalPathNameByHandleW(file, &path[0], size, flags) != size - 1) return L"";
+  path.resize(size - 1);
+  return path;
+}
+
 }  // namespace
+
+bool MayMapFile(const OpenedFileFacts& facts) {
+  // FILE_ATTRIBUTE_OFFLINE, _RECALL_ON_OPEN and _RECALL_ON_DATA_ACCESS (not in every SDK).
+  constexpr uint32_t kDataElsewhere = 0x00001000 | 0x00040000 | 0x00400000;
+  return facts.attributes_known && (facts.attributes & kDataElsewhere) == 0 &&
+         !facts.remote_protocol && facts.volume_known && facts.drive_type == DRIVE_FIXED;
+}
+
+OpenedFileFacts FactsOfOpenedFile(void* file) {
+  OpenedFileFacts facts;
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic))) {
+    facts.attributes_known = true;
+    facts.attributes = basic.FileAttributes;
+  }
+  FILE_REMOTE_PROTOCOL_INFO remote;
+  facts.remote_protocol =
+      GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote, sizeof(remote)) != 0;
+  // The volume that holds the file's data, whatever links or mount points the path it was
+  // opened by went through; a volume without a drive letter by its GUID name.
+  std::wstring path = FinalPathOf(file, VOLUME_NAME_DOS);
+  if (path.empty()) path = FinalPathOf(file, VOLUME_NAME_GUID);
+  // Drive types are asked of "C:\", which every system answers as it should (Wine takes
+  // "\\?\C:\" for a fixed drive whatever the drive is).
+  const bool drive_form =
+      path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':';
+  if (drive_form) path.erase(0, 4);
+  if (!path.empty()) {
+    std::unique_ptr<wchar_t[]> root(new wchar_t[path.size() + 1]);
+    if (GetVolumePathNameW(path.c_str(), root.get(), static_cast<DWORD>(path.size() + 1))) {
+      facts.volume_known = true;
+      facts.drive_type = GetDriveTypeW(root.get());
+    }
+  }
+  return facts;
+}
 
 bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
                                         std::wstring* manifest_path) {
@@ -143,7 +183,7 @@ void BinaryLauncherBase::ReadManifest(const std::wstring& manifest_file, Manifes
   // The view goes with this function: a mapped file can be neither truncated nor replaced, and
   // the target may rewrite its own runfiles.
   FileView view;
-  if (map_file && IsOnFixedVolume(path) &&
+  if (map_file && MayMapFile(FactsOfOpenedFile(file.Get())) &&
       view.Map(file.Get(), static_cast<uint64_t>(file_size.QuadPart))) {
     const char* text = view.data();
     size_t size = static_cast<size_t>(file_size.QuadPart);

@@ -1,3 +1,5 @@
+#include "launcher/runfiles.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -274,6 +276,74 @@ TEST(ReadManifestTest, MappedAndInBlocksAlike) {
   EXPECT_EQ(values[0], values[1]);
   EXPECT_EQ(values[1], (std::vector<std::string>{"1", "C:/yyyyyyyyyyyyyyyyy", "2", "r29999", "end",
                                                  "(missing)", "(missing)"}));
+}
+
+// A file is mapped only when every answer says that its pages are on a local fixed volume.
+TEST(MapDecisionTest, EveryDoubtReadsInBlocks) {
+  OpenedFileFacts local;
+  local.attributes_known = true;
+  local.attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+  local.volume_known = true;
+  local.drive_type = DRIVE_FIXED;
+  EXPECT_TRUE(MayMapFile(local));
+  const struct {
+    const char* name;
+    void (*change)(OpenedFileFacts*);
+  } doubts[] = {
+      {"attributes unknown", [](OpenedFileFacts* f) { f->attributes_known = false; }},
+      {"offline", [](OpenedFileFacts* f) { f->attributes |= FILE_ATTRIBUTE_OFFLINE; }},
+      {"recall on open", [](OpenedFileFacts* f) { f->attributes |= 0x00040000; }},
+      {"recall on data access", [](OpenedFileFacts* f) { f->attributes |= 0x00400000; }},
+      {"a redirector's file", [](OpenedFileFacts* f) { f->remote_protocol = true; }},
+      {"volume unknown", [](OpenedFileFacts* f) { f->volume_known = false; }},
+      {"network drive", [](OpenedFileFacts* f) { f->drive_type = DRIVE_REMOTE; }},
+      {"removable drive", [](OpenedFileFacts* f) { f->drive_type = DRIVE_REMOVABLE; }},
+      {"optical drive", [](OpenedFileFacts* f) { f->drive_type = DRIVE_CDROM; }},
+      {"RAM disk", [](OpenedFileFacts* f) { f->drive_type = DRIVE_RAMDISK; }},
+      {"unknown drive type", [](OpenedFileFacts* f) { f->drive_type = DRIVE_UNKNOWN; }},
+  };
+  for (const auto& doubt : doubts) {
+    OpenedFileFacts facts = local;
+    doubt.change(&facts);
+    EXPECT_FALSE(MayMapFile(facts)) << doubt.name;
+  }
+}
+
+// The facts of real files: a local one is mapped; one on a network drive is read in blocks
+// (LAUNCHER_TEST_NETWORK_DIR names a directory there: Wine's runner of this build makes N: a
+// network drive; on Windows set it to a mapped share, or the case is skipped and says so).
+TEST(MapDecisionTest, RealFiles) {
+  TempDir dir;
+  WriteFileBytes(dir.Path(L"MANIFEST"), "ws/a b\n");
+  const auto facts_of = [](const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+    const OpenedFileFacts facts = FactsOfOpenedFile(file);
+    CloseHandle(file);
+    return facts;
+  };
+  OpenedFileFacts facts = facts_of(dir.Path(L"MANIFEST"));
+  EXPECT_TRUE(facts.attributes_known);
+  EXPECT_FALSE(facts.remote_protocol);
+  EXPECT_TRUE(facts.volume_known);
+  EXPECT_EQ(facts.drive_type, static_cast<unsigned>(DRIVE_FIXED));
+  EXPECT_TRUE(MayMapFile(facts));
+
+  wchar_t network_dir[MAX_PATH];
+  if (GetEnvironmentVariableW(L"LAUNCHER_TEST_NETWORK_DIR", network_dir, MAX_PATH) == 0) {
+    printf("[ network  ] no LAUNCHER_TEST_NETWORK_DIR: the network case did not run\n");
+    return;
+  }
+  const std::wstring remote =
+      std::wstring(network_dir) + L"\\map_decision_" + std::to_wstring(GetCurrentProcessId());
+  WriteFileBytes(remote, "ws/a b\n");
+  facts = facts_of(remote);
+  DeleteFileW(remote.c_str());
+  printf("[ network  ] %s: drive type %u, remote-protocol answer %d\n", Utf8(network_dir).c_str(),
+         facts.drive_type, facts.remote_protocol);
+  EXPECT_TRUE(facts.drive_type == DRIVE_REMOTE || facts.remote_protocol);
+  EXPECT_FALSE(MayMapFile(facts));
 }
 
 // A launcher whose Launch does nothing, for looking at what the base found.

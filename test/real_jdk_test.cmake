@@ -1,7 +1,7 @@
 # The JDK reads the classpath files that the Java launcher writes: `jar` accepts a manifest we
 # wrote and `java` loads classes through its Class-Path entries (ASCII and non-ASCII names, a
-# blank, relative paths with "/", a jar and a directory), and `java` reads an argument file we
-# wrote as its classpath.
+# blank, relative paths with "/", a jar and a directory, the jar's own directory and its parent),
+# and `java` reads an argument file we wrote as its classpath.
 #
 #   cmake -DBIN_DIR=... -DWORK_PARENT=... [-DEMULATOR=...] -P real_jdk_test.cmake
 #
@@ -58,18 +58,36 @@ function(classpath_files output command first classpath)
   endif()
 endfunction()
 
+# expect_jar_hello(WHAT JAR_DIR CLASSPATH CLASS_PATH): the manifest that the launcher writes for
+# CLASSPATH, with its jar in JAR_DIR (a directory below the work directory), has the Class-Path
+# CLASS_PATH (its blanks and line ends left out), and java loads all three classes through a jar
+# made with it.
+function(expect_jar_hello what jar_dir classpath class_path)
+  windows_path(win_jar_dir "${jar_dir}")
+  classpath_files("${jar_dir}/manifest.txt" manifest "${win_jar_dir}" "${classpath}")
+  file(READ "${jar_dir}/manifest.txt" manifest)
+  string(REGEX REPLACE "[\r\n ]" "" joined "${manifest}")
+  if(NOT joined STREQUAL "Manifest-Version:1.0Class-Path:${class_path}")
+    fail("${what}: manifest: ${manifest}")
+  endif()
+  run_tool("${JAR}" cfm "${jar_dir}/classpath.jar" "${jar_dir}/manifest.txt")
+  expect_hello("${what}" -cp "${jar_dir}/classpath.jar")
+endfunction()
+
 # The classpath jar: entries beside the jar's directory, written relative with "/", the directory
 # entry with a final "/" (without it the JVM opens it as a jar and drops it).
 windows_path(win_d "${d}")
-classpath_files("${d}/manifest.txt" manifest "${win_d}"
-                "${win_d}\\lib\\a b.jar;${win_d}\\lib\\café.jar;${win_d}\\lib\\third classes;")
-file(READ "${d}/manifest.txt" manifest)
-string(REGEX REPLACE "[\r\n ]" "" joined "${manifest}")
-if(NOT joined MATCHES "Class-Path:lib/a%20b\\.jarlib/caf%C3%A9\\.jarlib/third%20classes/")
-  fail("manifest: ${manifest}")
-endif()
-run_tool("${JAR}" cfm "${d}/classpath.jar" "${d}/manifest.txt")
-expect_hello("classpath jar" -cp "${d}/classpath.jar")
+expect_jar_hello("classpath jar" "${d}"
+                 "${win_d}\\lib\\a b.jar;${win_d}\\lib\\café.jar;${win_d}\\lib\\third classes;"
+                 "lib/a%20b.jarlib/caf%C3%A9.jarlib/third%20classes/")
+
+# The jar's own directory and its parent as Class-Path entries: "./" and "../" (a bare "/" would
+# be the root of the drive).
+file(COPY "${d}/classes/Hello.class" DESTINATION "${d}/around/jar")
+file(COPY "${d}/classes/Other.class" DESTINATION "${d}/around")
+expect_jar_hello("classpath jar with ./ and ../" "${d}/around/jar"
+                 "${win_d}\\around\\jar;${win_d}\\around;${win_d}\\lib\\third classes"
+                 "./../../../lib/third%20classes/")
 
 # The argument file: the classpath in double quotes, a blank inside, CR LF at the end, in the
 # encoding of the JVM that reads it here: a Linux one in a UTF-8 locale under Wine, one that reads

@@ -306,6 +306,17 @@ ScopedEnv::~ScopedEnv() {
   SetEnvironmentVariableW(name_.c_str(), had_value_ ? old_value_.c_str() : nullptr);
 }
 
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::wstring& dir) {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  previous_.resize(size);
+  previous_.resize(GetCurrentDirectoryW(size, &previous_[0]));
+  ok_ = !previous_.empty() && SetCurrentDirectoryW(dir.c_str());
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+  if (ok_) SetCurrentDirectoryW(previous_.c_str());
+}
+
 void MakeLauncherCopy(const std::wstring& output,
                       const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string error;

@@ -124,6 +124,21 @@ class ScopedEnv {
   std::wstring old_value_;
 };
 
+// Makes `dir` the current directory for the life of the object; the one before comes back on
+// destruction, also when an assertion ended the test. ok() is false when the change failed.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::wstring& dir);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring previous_;
+  bool ok_;
+};
+
 // Writes a launcher copy at `output` with these key=value entries (UTF-8); fails the test on
 // error.
 void MakeLauncherCopy(const std::wstring& output,
