@@ -107,11 +107,12 @@ class BinaryLauncherBase {
   // sets the runfiles variables, starts the child, waits for it and gives its exit code (the
   // Windows error code when it cannot be started). With `executable_exists` false the
   // program was not found: the start fails with error 2 without an attempt. With
-  // `standard_handles` the child gets exactly these (see CreateChildProcess).
+  // `standard_handles` the child gets exactly these (see CreateChildProcess). A child that is
+  // not the `target` (the jar tool) is a step of the run: a Ctrl+C after its end still stops it.
   ExitCode RunChildProcess(const std::wstring& executable,
                            const std::vector<std::wstring>& arguments, bool suppress_console_window,
-                           bool executable_exists = true,
-                           void* const* standard_handles = nullptr) const;
+                           bool executable_exists = true, void* const* standard_handles = nullptr,
+                           bool target = true) const;
 
  private:
   const std::wstring launcher_path;

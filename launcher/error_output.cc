@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/run_lock.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
@@ -137,13 +138,17 @@ void Die(const char* format, ...) {
 }
 
 void ReleaseRunFiles() {
-  // Taken before the call: a Die inside the release ends the process without a second one.
+  // Under the run lock, which the console control handler holds while it removes the files:
+  // the files go once, on whichever thread comes first. Taken before the call: a Die inside the
+  // release ends the process without a second one.
+  RunLock lock;
   void (*const release)(const void*) = release_on_die;
   release_on_die = nullptr;
   if (release != nullptr) release(release_context);
 }
 
 void SetReleaseOnDie(void (*release)(const void* context), const void* context) {
+  RunLock lock;
   release_on_die = release;
   release_context = context;
 }

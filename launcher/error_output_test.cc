@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -59,6 +62,59 @@ TEST(PrintErrorTest, RedirectedStderrGetsUtf8AndDieExitsWithOne) {
             "narrow after\r\n"
             "LAUNCHER ERROR: dying 5\r\n");
   EXPECT_EQ(result.out, "");
+}
+
+// The utility library's fatal ends keep their status and text, and remove the run's files
+// first through the hook that the launcher registers. args: the end ("log" or "conversion")
+// and a file that stands for the run's files.
+TEST_CHILD_ACTION(fatal_end_with_run_files) {
+  static std::wstring run_file;
+  run_file = args[1];
+  testing::WriteFileBytes(run_file, "x");
+  SetReleaseOnDie([](const void*) { DeleteFileW(run_file.c_str()); }, nullptr);
+  wyrle_util::SetFatalExitHook(&ReleaseRunFiles);
+  if (args[0] == L"log") {
+    wyrle_util::LogLine(wyrle_util::LOGLEVEL_FATAL, 36) << "fatal path problem";
+  }
+  wyrle_util::DieOfFailedConversion(std::string("bad"), 1113);
+}
+
+TEST(FatalEndTest, TheRunsFilesGoFirst) {
+  testing::TempDir dir;
+  const struct {
+    const wchar_t* end;
+    uint32_t status;
+    const char* err;
+  } cases[] = {
+      {L"log", 36, "FATAL: fatal path problem\r\n"},
+      {L"conversion", 37, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Utf8(c.end));
+    const std::wstring file = dir.Path(L"run-file");
+    const auto result = RunChildAction("fatal_end_with_run_files", {c.end, file});
+    EXPECT_EQ(result.exit_code, c.status);
+    if (c.err != nullptr) {
+      EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_NE(result.err.find(c.err != nullptr ? "fatal path problem" : "bad"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+// A handle's release keeps the thread's last error, even a release that fails.
+TEST(ScopedHandleTest, AReleaseKeepsTheLastError) {
+  {
+    windows::ScopedKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event.IsValid());
+    SetLastError(ERROR_DISK_FULL);
+    event.Reset(nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  }
+  windows::ScopedFindHandle bogus(reinterpret_cast<HANDLE>(0x7ff0));  // no search of ours
+  SetLastError(ERROR_DISK_FULL);
+  bogus.Reset(INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
 }
 
 TEST(DescribeLastErrorTest, EmptyForZeroElseCodeAndSystemText) {

@@ -7,6 +7,7 @@
 #include "launcher/error_output.h"
 #include "launcher/java_launcher.h"
 #include "launcher/launcher_util.h"
+#include "launcher/process.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/junction.h"
@@ -22,7 +23,7 @@ const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
 const wchar_t kJarManifestSuffix[] = L".jar_manifest";
 const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
 // The most of the jar tool's error output that a failed run shows: its end.
-constexpr DWORD kJarToolErrorsShown = 4096;
+constexpr size_t kJarToolErrorsShown = 4096;
 
 // Writes `bytes` as the whole content of `path`; false on any failure, its error in
 // GetLastError().
@@ -49,61 +50,6 @@ std::string LastErrorReason() {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   return reason;
 }
-
-// What a child writes into a pipe, its last kJarToolErrorsShown bytes, read by a thread of its
-// own while the child runs (a child that fills the pipe would otherwise wait for ever).
-class OutputTail {
- public:
-  // The pipe and its reader; false when the system refuses either. `write_end` is inheritable.
-  bool Start(windows::ScopedKernelHandle* write_end) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inheritable, 0)) return false;
-    read_end_.Reset(read);
-    write_end->Reset(write);
-    if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) return false;
-    thread_.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
-    return thread_.IsValid();
-  }
-  // The text once the child has ended and the caller's write end is closed, decoded from the
-  // ANSI code page, without its last line end. The pipe ends when the last write end closes; a
-  // process that the child left holding one is not waited for long.
-  std::wstring Finish() {
-    if (WaitForSingleObject(thread_.Get(), 2000) == WAIT_TIMEOUT) {
-      CancelSynchronousIo(thread_.Get());
-      WaitForSingleObject(thread_.Get(), INFINITE);
-    }
-    std::wstring text(tail_.size(), L'\0');
-    text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, tail_.data(),
-                                                        static_cast<int>(tail_.size()), &text[0],
-                                                        static_cast<int>(text.size()))));
-    // The error line's own end follows; a line feed inside gets its CR there.
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-    return text;
-  }
-
- private:
-  static DWORD WINAPI Read(void* context) {
-    OutputTail* self = static_cast<OutputTail*>(context);
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(self->read_end_.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-      self->tail_.append(buffer, read);
-      if (self->tail_.size() > 2 * kJarToolErrorsShown) {
-        self->tail_.erase(0, self->tail_.size() - kJarToolErrorsShown);
-      }
-    }
-    if (self->tail_.size() > kJarToolErrorsShown) {
-      self->tail_.erase(0, self->tail_.size() - kJarToolErrorsShown);
-    }
-    return 0;
-  }
-
-  windows::ScopedKernelHandle read_end_;
-  windows::ScopedKernelHandle thread_;
-  std::string tail_;
-};
 
 bool IsUnreserved(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
@@ -284,8 +230,11 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
   }
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
-  if (!WriteWholeFile(path, bytes)) {
-    Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
+  {
+    RunFileStep step;
+    if (!WriteWholeFile(path, bytes)) {
+      Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
+    }
   }
   return JvmVisiblePath(path);
 }
@@ -385,13 +334,18 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   const std::wstring jar_dir = GetManifestJarDir(base);
   const std::wstring junction_base = GetJunctionBaseDir();
   DeleteJunctionDirectory();
-  if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
-    Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
-        LastErrorReason().c_str());
-  }
-
+  // The plan looks at the entries only; the files are made in steps that a console event either
+  // finds done, and removes, or stops before they begin.
   const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
+  {
+    RunFileStep step;
+    if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
+      Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
+          LastErrorReason().c_str());
+    }
+  }
   for (const auto& junction : plan.junctions) {
+    RunFileStep step;
     std::wstring error;
     const windows::JunctionResult result =
         windows::CreateJunction(junction.first, junction.second, &error);
@@ -403,17 +357,23 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
 
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
-  if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
-    Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
+  {
+    RunFileStep step;
+    if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
+      Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
+    }
   }
   std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
-  std::string bytes;
-  // A path outside the code page gets its short name only once the file exists.
-  if (!EncodeForCodePage(jar, code_page, &bytes) && !WriteWholeFile(jar, "")) {
-    Die("Couldn't write classpath jar: %s: %hs", jar.c_str(), LastErrorReason().c_str());
+  {
+    RunFileStep step;
+    std::string bytes;
+    // A path outside the code page gets its short name only once the file exists.
+    if (!EncodeForCodePage(jar, code_page, &bytes) && !WriteWholeFile(jar, "")) {
+      Die("Couldn't write classpath jar: %s: %hs", jar.c_str(), LastErrorReason().c_str());
+    }
+    jar = JvmVisiblePath(jar);
+    handed_jar = jar;
   }
-  jar = JvmVisiblePath(jar);
-  handed_jar = jar;
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   // The jar tool lists every entry on its standard output ("v"), which is not the target's
   // output: its input and output are the null device. Its error output is read through a pipe
@@ -422,15 +382,15 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   windows::ScopedFileHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                     &inheritable, OPEN_EXISTING, 0, nullptr));
-  OutputTail errors;
+  OutputTail errors(kJarToolErrorsShown);
   windows::ScopedKernelHandle errors_pipe;
   if (!null_device.IsValid() || !errors.Start(&errors_pipe)) {
     Die("Couldn't start the jar tool: %hs", LastErrorReason().c_str());
   }
   HANDLE standard[3] = {null_device.Get(), null_device.Get(), errors_pipe.Get()};
   // The jar tool is a Java program too: it reads its command line as the JVM does.
-  const ExitCode exit_code =
-      RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, true, true, standard);
+  const ExitCode exit_code = RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)},
+                                             true, true, standard, false);
   errors_pipe.Reset(nullptr);
   const std::wstring text = errors.Finish();
   if (exit_code != 0) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
+#include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "launcher/process.h"
 #include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 
@@ -218,6 +222,58 @@ TEST(ClasspathFilesTest, RunFilesThatCannotBeMadeSayWhy) {
     EXPECT_GT(rest.size(), rest.find(code) + code.size() + 2) << result.err;
     testing::RemoveTree(dir.path());
     CreateDirectoryW(dir.path().c_str(), nullptr);
+  }
+}
+
+// Child action: a console's close while the classpath jar's files are made, the handler called
+// on a second thread as soon as the first of them appears. args: the launcher's path and the
+// jar tool. The handler ends the process; 0 would mean it did not.
+TEST_CHILD_ACTION(close_while_making_the_jar_files) {
+  FreeConsole();
+  if (!AllocConsole()) return 90;
+  std::wstring name = L"tool.exe";
+  wchar_t* argv[] = {&name[0]};
+  LaunchInfoMap info = kInfo;
+  info["jar_bin_path"] = args[1];
+  const TestJavaLauncher launcher(info, args[0], 1, argv);
+  SetReleaseOnDie(
+      [](const void* owner) {
+        static_cast<const TestJavaLauncher*>(owner)->RemoveTemporaryFiles();
+      },
+      &launcher);
+  const std::wstring dir = args[0].substr(0, args[0].rfind(L'\\'));
+  const size_t before = testing::ListDirectory(dir).size();
+  std::thread closer([&] {
+    while (testing::ListDirectory(dir).size() == before) Sleep(1);
+    ConsoleControlHandler(CTRL_CLOSE_EVENT);
+  });
+  std::wstring classpath;
+  for (int i = 0; i < 10000; ++i) {
+    classpath += dir + L"\\lib\\library-number-" + std::to_wstring(i) + L".jar;";
+  }
+  const_cast<TestJavaLauncher&>(launcher).CreateClasspathJar(classpath);
+  closer.join();
+  return 0;
+}
+
+// Close while a run makes its files: the handler either finds them made and removes them, or
+// stops the making before the next one; nothing of the run is left either way.
+TEST(ClasspathFilesTest, CloseWhileTheJarFilesAreMade) {
+  ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+  ScopedEnv no_dir(L"RUNFILES_DIR");
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+  ScopedEnv out(L"RECORDER_OUT");
+  TempDir dir;
+  WriteFileBytes(dir.Path(L"tool.exe"), "");
+  const std::wstring jar_tool = dir.Path(L"jar.exe");
+  ASSERT_TRUE(CopyFileW(testing::BuildProgram(L"recorder.exe").c_str(), jar_tool.c_str(), FALSE));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto result =
+        RunChildAction("close_while_making_the_jar_files", {dir.Path(L"tool.exe"), jar_tool});
+    EXPECT_EQ(result.exit_code, static_cast<uint32_t>(STATUS_CONTROL_C_EXIT)) << result.err;
+    EXPECT_EQ(testing::ListDirectory(dir.path()),
+              (std::vector<std::wstring>{L"jar.exe", L"tool.exe"}));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "launcher/process.h"
 #include "launcher/python_launcher.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/logging.h"
 #include "src/main/native/windows/file.h"
 
 namespace morva {
@@ -75,6 +76,8 @@ std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
 
 int Main(int argc, wchar_t** argv) {
   InstallConsoleControlHandler();
+  // The utility library's fatal ends (its status 36 and 37) remove the run's files first too.
+  wyrle_util::SetFatalExitHook(&ReleaseRunFiles);
   const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die("Failed to parse launch info.");
@@ -152,11 +155,11 @@ extern void (*__CTOR_LIST__[])();
 extern const char __RUNTIME_PSEUDO_RELOC_LIST__[];
 extern const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
 void LauncherEntry() {
+  __set_app_type(1);  // a console program: runtime errors go to stderr, not to a message box
   if (reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST__) !=
       reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST_END__)) {
     std::abort();
   }
-  __set_app_type(1);  // a console program: runtime errors go to stderr, not to a message box
   size_t constructors = 0;
   while (__CTOR_LIST__[constructors + 1] != nullptr) ++constructors;
   for (; constructors > 0; --constructors) __CTOR_LIST__[constructors]();

@@ -6,25 +6,28 @@
 #include <vector>
 
 #include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "launcher/run_lock.h"
+#include "src/main/native/windows/number_text.h"
 
 namespace morva {
 namespace launcher {
 namespace {
 
-// Shared with the console control handler, which runs on a thread of its own.
-SRWLOCK child_lock = SRWLOCK_INIT;
+// Shared with the console control handler, which runs on a thread of its own; under the run
+// lock.
 HANDLE running_child = nullptr;  // the process handle, owned by RunChildProcess
 HANDLE running_job = nullptr;    // its job, owned by RunChildProcess; null: none
-bool stop_requested = false;
-VOID(WINAPI* end_process)(UINT) = &ExitProcess;
+bool stop_requested = false;     // no further child starts, no further file is made
+bool target_ended = false;       // the target's child has ended: its exit code is the launcher's
 
-class ChildLock {
- public:
-  ChildLock() { AcquireSRWLockExclusive(&child_lock); }
-  ~ChildLock() { ReleaseSRWLockExclusive(&child_lock); }
-  ChildLock(const ChildLock&) = delete;
-  ChildLock& operator=(const ChildLock&) = delete;
-};
+VOID WINAPI TerminateSelf(UINT code) { TerminateProcess(GetCurrentProcess(), code); }
+VOID(WINAPI* end_process)(UINT) = &TerminateSelf;
+
+// How long the handler waits for a child that left the console to end, and for an ended tree
+// to be gone.
+constexpr DWORD kAnswerMs = 500;
+constexpr DWORD kTreeEndMs = 5000;
 
 bool SetJobLimits(HANDLE job, DWORD limits) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info = {};
@@ -32,13 +35,12 @@ bool SetJobLimits(HANDLE job, DWORD limits) {
   return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof(info));
 }
 
-// The ids of the processes of `job` (of `process` alone without a job); empty when they
+// The ids of the processes of `job` (of `process` alone without a job); false when they
 // cannot be had.
-std::vector<DWORD> TreeProcessIds(HANDLE process, HANDLE job) {
-  std::vector<DWORD> ids;
+bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
   if (job == nullptr) {
-    ids.push_back(GetProcessId(process));
-    return ids;
+    ids->assign(1, GetProcessId(process));
+    return true;
   }
   std::vector<ULONG_PTR> buffer(16);
   for (;;) {
@@ -47,54 +49,93 @@ std::vector<DWORD> TreeProcessIds(HANDLE process, HANDLE job) {
     const bool queried =
         QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, size, nullptr) ||
         GetLastError() == ERROR_MORE_DATA;
-    if (!queried) return ids;
+    if (!queried) return false;
     if (list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
-      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
-        ids.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
-      }
-      return ids;
+      ids->assign(list->ProcessIdList, list->ProcessIdList + list->NumberOfProcessIdsInList);
+      return true;
     }
     buffer.resize(list->NumberOfAssignedProcesses + 8);
   }
 }
 
-// True when a process of the child's tree is attached to the launcher's console.
-bool TreeOnOurConsole(HANDLE process, HANDLE job) {
+enum class Hearing { kOnConsole, kOffConsole, kUnknown };
+
+// Whether a process of the child's tree is attached to the launcher's console; kUnknown when
+// the console's or the job's list of processes cannot be had.
+Hearing TreeHearing(HANDLE process, HANDLE job) {
   std::vector<DWORD> console(16);
   for (;;) {
     const DWORD count = GetConsoleProcessList(console.data(), static_cast<DWORD>(console.size()));
-    if (count == 0) return false;
+    if (count == 0) return Hearing::kUnknown;
     if (count <= console.size()) {
       console.resize(count);
       break;
     }
     console.resize(count + 8);
   }
-  for (const DWORD id : TreeProcessIds(process, job)) {
-    if (std::find(console.begin(), console.end(), id) != console.end()) return true;
+  std::vector<DWORD> tree;
+  if (!TreeProcessIds(process, job, &tree)) return Hearing::kUnknown;
+  for (const DWORD id : tree) {
+    if (std::find(console.begin(), console.end(), id) != console.end()) return Hearing::kOnConsole;
   }
-  return false;
+  return Hearing::kOffConsole;
 }
 
-// Ends the child's tree and waits until it has gone.
-void EndTree(HANDLE process, HANDLE job) {
-  if (job == nullptr || !TerminateJobObject(job, STATUS_CONTROL_C_EXIT)) {
-    TerminateProcess(process, STATUS_CONTROL_C_EXIT);
-  }
-  WaitForSingleObject(process, INFINITE);
-  if (job == nullptr) return;
-  // The job's other processes leave its list as they end.
-  for (int round = 0; round < 100; ++round) {
-    const std::vector<DWORD> ids = TreeProcessIds(process, job);
-    if (ids.empty()) return;
-    for (const DWORD id : ids) {
-      windows::ScopedKernelHandle member(OpenProcess(SYNCHRONIZE, FALSE, id));
-      if (member.IsValid()) WaitForSingleObject(member.Get(), INFINITE);
-    }
-  }
+// Removes the run's files and ends the launcher, as a console program ends at Ctrl+C. The
+// process ends from the handler's thread without detaching its DLLs, which could wait on a lock
+// that the launcher's thread holds.
+void StopRun() {
+  stop_requested = true;
+  ReleaseRunFiles();
+  end_process(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
+
+bool EndTree(HANDLE process, HANDLE job, DWORD deadline_ms) {
+  if (job == nullptr || !TerminateJobObject(job, STATUS_CONTROL_C_EXIT)) {
+    TerminateProcess(process, STATUS_CONTROL_C_EXIT);
+  }
+  const ULONGLONG deadline = GetTickCount64() + deadline_ms;
+  if (WaitForSingleObject(process, deadline_ms) != WAIT_OBJECT_0) return false;
+  if (job == nullptr) return true;
+  // The job's own count of its live processes: unlike a process id, which the system may give
+  // to a new process once the old one has gone, it cannot name another process.
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof(accounting), nullptr)) {
+      return false;
+    }
+    if (accounting.ActiveProcesses == 0) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(1);
+  }
+}
+
+DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list) {
+  DWORD count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE handle = standard_handles[i];
+    if (handle != nullptr && std::find(list, list + count, handle) == list + count) {
+      list[count++] = handle;
+    }
+  }
+  return count;
+}
+
+RunFileStep::RunFileStep() {
+  EnterRunLock();
+  if (!stop_requested) return;
+  LeaveRunLock();
+  WaitForTheStop();
+}
+
+RunFileStep::~RunFileStep() { LeaveRunLock(); }
+
+void WaitForTheStop() {
+  for (;;) Sleep(INFINITE);
+}
 
 bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standard_handles,
                         HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job) {
@@ -114,9 +155,7 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
   HANDLE inherited[3];
   DWORD count = 0;
   if (standard_handles != nullptr) {
-    for (int i = 0; i < 3; ++i) {
-      if (standard_handles[i] != nullptr) inherited[count++] = standard_handles[i];
-    }
+    count = InheritedHandleList(standard_handles, inherited);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = standard_handles[0];
     startup.StartupInfo.hStdOutput = standard_handles[1];
@@ -157,6 +196,74 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
     }
     if (!with_job || !listed) return false;
   }
+}
+
+bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
+  const std::wstring name = L"\\\\.\\pipe\\launcher-" +
+                            windows::DecimalText(GetCurrentProcessId()) + L"-" + MakeRandomName(10);
+  read_end_.Reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
+  if (!read_end_.IsValid()) return false;
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  write_end->Reset(
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (write_end->Get() == INVALID_HANDLE_VALUE) {
+    write_end->Release();
+    return false;
+  }
+  read_done_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!read_done_.IsValid() || !stop_.IsValid()) return false;
+  thread_.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
+  return thread_.IsValid();
+}
+
+std::wstring OutputTail::Finish(DWORD wait_ms) {
+  WaitForSingleObject(thread_.Get(), wait_ms);
+  Stop();
+  std::wstring text(tail_.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, tail_.data(),
+                                                      static_cast<int>(tail_.size()), &text[0],
+                                                      static_cast<int>(text.size()))));
+  // The error line's own end follows; a line feed inside gets its CR there.
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return text;
+}
+
+void OutputTail::Stop() {
+  if (!thread_.IsValid()) return;
+  SetEvent(stop_.Get());
+  WaitForSingleObject(thread_.Get(), INFINITE);
+  thread_.Reset(nullptr);
+}
+
+DWORD WINAPI OutputTail::Read(void* context) {
+  OutputTail* self = static_cast<OutputTail*>(context);
+  const HANDLE pipe = self->read_end_.Get();
+  char buffer[4096];
+  for (;;) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = self->read_done_.Get();
+    DWORD read = 0;
+    if (!ReadFile(pipe, buffer, sizeof(buffer), &read, &overlapped)) {
+      // The pipe's end (every write end closed) or a failure ends the reading.
+      if (GetLastError() != ERROR_IO_PENDING) break;
+      const HANDLE events[2] = {self->read_done_.Get(), self->stop_.Get()};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &overlapped);
+        GetOverlappedResult(pipe, &overlapped, &read, TRUE);
+        break;
+      }
+      if (!GetOverlappedResult(pipe, &overlapped, &read, FALSE)) break;
+    }
+    self->tail_.append(buffer, read);
+    if (self->tail_.size() > 2 * self->limit_) {
+      self->tail_.erase(0, self->tail_.size() - self->limit_);
+    }
+  }
+  if (self->tail_.size() > self->limit_) self->tail_.erase(0, self->tail_.size() - self->limit_);
+  return 0;
 }
 
 bool ResumeChild(HANDLE thread, HANDLE process) {
@@ -204,7 +311,7 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
                                 const HANDLE* standard_handles, HANDLE job,
                                 PROCESS_INFORMATION* process_info, bool* in_job) {
   // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
-  ChildLock lock;
+  RunLock lock;
   if (stop_requested) return StartResult::kStopRequested;
   const DWORD flags = CREATE_SUSPENDED | (suppress_console_window ? CREATE_NO_WINDOW : 0);
   if (!CreateChildProcess(command_line, flags, standard_handles, job, process_info, in_job)) {
@@ -216,10 +323,11 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
   return StartResult::kStarted;
 }
 
-void ClearRunningChild() {
-  ChildLock lock;
+void ClearRunningChild(bool target) {
+  RunLock lock;
   running_child = nullptr;
   running_job = nullptr;
+  target_ended = target_ended || target;
 }
 
 BOOL WINAPI ConsoleControlHandler(DWORD event) {
@@ -228,47 +336,62 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   if (!interrupt && event != CTRL_CLOSE_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
-  // Held to the end: the launcher's own thread neither starts nor gives up a child meanwhile.
-  ChildLock lock;
-  if (running_child == nullptr) {
-    // Nothing runs: no further child starts, and the run's files go.
-    stop_requested = true;
-    if (interrupt) return TRUE;
-    ReleaseRunFiles();
-    return FALSE;
+  // Held to the end: the launcher's own thread neither starts nor gives up a child, nor makes a
+  // file of the run, meanwhile.
+  RunLock lock;
+  if (target_ended) {
+    // The target has answered: its exit code is the launcher's, which ends in a moment. Close
+    // and shutdown take the run's files first.
+    if (!interrupt) ReleaseRunFiles();
+    return TRUE;
   }
-  const bool heard = TreeOnOurConsole(running_child, running_job);
-  // A process of the child's tree gets the same Ctrl+C: answering it is theirs.
-  if (interrupt && heard) return TRUE;
-  stop_requested = true;
-  if (heard) {
-    // Close or shutdown: the child gets it too, and its own shutdown is not cut short.
+  if (running_child == nullptr) {
+    // Nothing runs (the work before the first child, or between the jar tool and the JVM): the
+    // launcher ends at once, wherever its own thread is.
+    StopRun();
+    return TRUE;
+  }
+  const Hearing hearing = TreeHearing(running_child, running_job);
+  // A process of the child's tree gets the same event: answering it is theirs. Where the lists
+  // cannot be had, the event is the child's too.
+  if (hearing != Hearing::kOffConsole) {
+    if (interrupt) return TRUE;
+    // Close or shutdown: the child's own shutdown is not cut short.
+    stop_requested = true;
     WaitForSingleObject(running_child, INFINITE);
     ReleaseRunFiles();
     return TRUE;
   }
-  // Nothing of the tree hears the console (a GUI program, a child that freed its console, one
-  // still suspended): the launcher stops the run, as a terminal's interrupt would on Unix.
-  EndTree(running_child, running_job);
-  ReleaseRunFiles();
-  end_process(STATUS_CONTROL_C_EXIT);
+  // Nothing of the tree is on the console. A child that ended on the event may have left the
+  // console's list before its handle is signalled: a moment for it to end, with its own code.
+  if (WaitForSingleObject(running_child, kAnswerMs) == WAIT_OBJECT_0) {
+    if (!interrupt) ReleaseRunFiles();
+    return TRUE;
+  }
+  // A GUI program, a child that freed its console, one still suspended: the launcher stops the
+  // run, as a terminal's interrupt would on Unix.
+  EndTree(running_child, running_job, kTreeEndMs);
+  StopRun();
   return TRUE;
 }
 
 void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
 
 void SetRunningChildForTesting(HANDLE process, HANDLE job) {
-  ChildLock lock;
+  RunLock lock;
   running_child = process;
   running_job = job;
 }
 
-void SetEndProcessForTesting(VOID(WINAPI* end)(UINT)) { end_process = end; }
+void SetEndProcessForTesting(VOID(WINAPI* end)(UINT)) {
+  end_process = end != nullptr ? end : &TerminateSelf;
+}
 
 bool TakeStopRequestForTesting() {
-  ChildLock lock;
+  RunLock lock;
   const bool requested = stop_requested;
   stop_requested = false;
+  target_ended = false;
   return requested;
 }
 

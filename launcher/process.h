@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -39,6 +41,42 @@ void DuplicateStandardHandles(StandardHandles* standard);
 bool CreateChildProcess(wchar_t* command_line, DWORD creation_flags, const HANDLE* standard_handles,
                         HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job);
 
+// The handles that a child with these standard handles (input, output, error; null: none) is
+// given to inherit, each once (the same handle may serve two streams): their number, in `list`.
+DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list);
+
+// What a child writes into a pipe, its last `limit` bytes, read by a thread of its own while the
+// child runs (a child that fills the pipe would otherwise wait for ever). The pipe is a named
+// one, read overlapped, so that the reader ends for certain when it is told to: a process that
+// the child left holding the write end cannot keep it.
+class OutputTail {
+ public:
+  explicit OutputTail(size_t limit) : limit_(limit) {}
+  OutputTail(const OutputTail&) = delete;
+  OutputTail& operator=(const OutputTail&) = delete;
+  ~OutputTail() { Stop(); }
+
+  // The pipe and its reader; false when the system refuses either. `write_end` is inheritable.
+  bool Start(windows::ScopedKernelHandle* write_end);
+  // The text once the child has ended and the caller's write end is closed, decoded from the
+  // ANSI code page, without its last line end. The pipe ends when the last write end closes; a
+  // process that the child left holding one is waited for `wait_ms` at most.
+  std::wstring Finish(DWORD wait_ms = 2000);
+
+ private:
+  // Tells the reader to end and waits for it: its reads wait on the stop event too, so it ends
+  // at once, and touches nothing of this object afterwards.
+  void Stop();
+  static DWORD WINAPI Read(void* context);
+
+  const size_t limit_;
+  windows::ScopedFileHandle read_end_;
+  windows::ScopedKernelHandle read_done_;
+  windows::ScopedKernelHandle stop_;
+  windows::ScopedKernelHandle thread_;
+  std::string tail_;
+};
+
 // Resumes a child started suspended. When that fails and the child is still suspended (a wait
 // of no time times out), the child is ended: false, the resume's error in GetLastError().
 bool ResumeChild(HANDLE thread, HANDLE process);
@@ -53,23 +91,50 @@ enum class StartResult { kStarted, kFailed, kStopRequested };
 StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
                                 const HANDLE* standard_handles, HANDLE job,
                                 PROCESS_INFORMATION* process_info, bool* in_job);
-// Records that the child started last has ended.
-void ClearRunningChild();
+// Records that the child started last has ended; a `target` child's end means that the run has
+// its exit code (a console event no longer stops it).
+void ClearRunningChild(bool target);
 
-// The launch's console control handler. Ctrl+C and Ctrl+Break: while a process of the running
-// child's tree is attached to the launcher's console it gets them too, and answering is its
-// (the launcher keeps waiting); when none is (a GUI program, a child that freed its console, one
-// still suspended, the jar tool in its hidden console), the launcher ends the tree, waits until
-// it has gone, removes the run's files and ends with STATUS_CONTROL_C_EXIT. Without a child they
-// request a stop, which the next start turns into the end of the launcher. Close and shutdown
-// set the stop request too: with a process of the tree on the console the handler waits for the
-// child (its own shutdown is not cut short), else it stops the run as for Ctrl+C; either way the
-// run's files go before it returns. Logoff is answered at once and left to the child.
+// Ends `process` and, with a `job`, every process of the job, and waits until they have gone by
+// the job's own count of its processes, at most `deadline_ms`: false when they had not gone, or
+// the count could not be had.
+bool EndTree(HANDLE process, HANDLE job, DWORD deadline_ms);
+
+// Held by the launcher's thread while it makes one of the run's files and records it, under the
+// run lock: a console event that stops the run either finds the file made and recorded, and
+// removes it, or stops the thread here, before it makes it.
+class RunFileStep {
+ public:
+  RunFileStep();
+  ~RunFileStep();
+  RunFileStep(const RunFileStep&) = delete;
+  RunFileStep& operator=(const RunFileStep&) = delete;
+};
+// Where the launcher's thread waits when a console event has stopped the run: the handler ends
+// the process.
+[[noreturn]] void WaitForTheStop();
+
+// The launch's console control handler.
+// - Before the first child starts, and between the jar tool's end and the JVM's start, Ctrl+C,
+//   Ctrl+Break, close and shutdown remove the run's files and end the launcher with
+//   STATUS_CONTROL_C_EXIT at once, wherever its own thread is.
+// - While a child runs and a process of its tree is attached to the launcher's console (or the
+//   lists that say so cannot be had), the event is theirs: for Ctrl+C and Ctrl+Break the
+//   launcher keeps waiting; for close and shutdown it waits for the child's end (its own
+//   shutdown is not cut short) and removes the run's files.
+// - While a child runs and nothing of its tree is on the console, the child has a moment to end
+//   (it may have answered and left the console's list already), and its exit code is the
+//   launcher's; otherwise the launcher ends the tree, removes the run's files and ends with
+//   STATUS_CONTROL_C_EXIT.
+// - After the target's child has ended, its exit code is the launcher's: the event changes
+//   nothing (close and shutdown remove the run's files).
+// Logoff is answered at once and left to the child.
 BOOL WINAPI ConsoleControlHandler(DWORD event);
 void InstallConsoleControlHandler();
 
-// For tests: the child (null: none) and job that the handler sees as running, the stop request,
-// and what the handler calls to end the process (ExitProcess).
+// For tests: the child (null: none) and job that the handler sees as running, the stop request
+// (taking it also forgets a target's end), and what the handler calls to end the process (null:
+// the process's own TerminateProcess).
 void SetRunningChildForTesting(HANDLE process, HANDLE job = nullptr);
 bool TakeStopRequestForTesting();
 void SetEndProcessForTesting(VOID(WINAPI* end)(UINT));

@@ -3,6 +3,11 @@
 // console, without one and detached from one hands the same bytes and exit codes on.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
+// After <windows.h>, whose types it uses.
+#include <psapi.h>
+
+#include <string>
 
 #include "test/test_support.h"
 
@@ -29,12 +34,28 @@ typedef std::vector<std::pair<std::string, std::string>> Entries;
 constexpr DWORD kReadyTimeoutMs = 30000;
 // A process that the system ends goes within this time (measured: about a millisecond).
 constexpr DWORD kGoneTimeoutMs = 1000;
+// A launcher that Ctrl+C ends goes within this time (measured: a few milliseconds; the bound
+// leaves room for a loaded machine, far below the seconds its work would still take).
+constexpr DWORD kGoneAfterCtrlCMs = 3000;
 
 BOOL WINAPI KeepRunningOnCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
 
+// The working set of `process`, in MiB: it grows with the pages of a mapped file that the
+// process reads.
+size_t WorkingSetMb(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof(memory);
+  if (!GetProcessMemoryInfo(process, &memory, sizeof(memory))) return 0;
+  return memory.WorkingSetSize >> 20;
+}
+
 // Runs in a console of its own, made the way a terminal would make it; gives the child's
 // output on this process's original stdout and stderr and exits with its exit code. With
-// "--ctrl-c=EVENT", it sends Ctrl+C to the console once the event named EVENT is set.
+// "--ctrl-c=EVENT", it sends Ctrl+C to the console once the event named EVENT is set. With
+// "--ctrl-c-busy=MB", once the child's working set has grown by MB MiB (it is then deep in the
+// read of a large mapped file, its start long done); the child must end within
+// kGoneAfterCtrlCMs after it (else it is ended: exit code 243), and a last line
+// "ended after N ms" on stdout says when it did.
 TEST_CHILD_ACTION(in_own_console) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -43,8 +64,12 @@ TEST_CHILD_ACTION(in_own_console) {
   SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
   std::vector<std::wstring> rest(args.begin(), args.end());
   std::wstring ready;
+  size_t busy_mb = 0;
   if (!rest.empty() && rest[0].compare(0, 9, L"--ctrl-c=") == 0) {
     ready = rest[0].substr(9);
+    rest.erase(rest.begin());
+  } else if (!rest.empty() && rest[0].compare(0, 14, L"--ctrl-c-busy=") == 0) {
+    busy_mb = static_cast<size_t>(_wtoi(rest[0].c_str() + 14));
     rest.erase(rest.begin());
   }
   const std::wstring program = rest[0];
@@ -58,7 +83,21 @@ TEST_CHILD_ACTION(in_own_console) {
     if (!set) return 241;
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
   }
-  const ProcessResult result = child.Wait();
+  std::string ended;
+  if (busy_mb > 0) {
+    const size_t start_mb = WorkingSetMb(child.process());
+    while (WorkingSetMb(child.process()) < start_mb + busy_mb) {
+      if (WaitForSingleObject(child.process(), 5) != WAIT_TIMEOUT) return 244;
+    }
+    const ULONGLONG sent = GetTickCount64();
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
+    if (WaitForSingleObject(child.process(), kGoneAfterCtrlCMs) != WAIT_OBJECT_0) {
+      TerminateProcess(child.process(), 243);
+    }
+    ended = "ended after " + std::to_string(GetTickCount64() - sent) + " ms\n";
+  }
+  ProcessResult result = child.Wait();
+  result.out += ended;
   DWORD written = 0;
   WriteFile(out, result.out.data(), static_cast<DWORD>(result.out.size()), &written, nullptr);
   WriteFile(err, result.err.data(), static_cast<DWORD>(result.err.size()), &written, nullptr);
@@ -230,6 +269,42 @@ TEST_F(ProcessLifetimeTest, CtrlCThatNothingOfTheTreeHearsStopsTheRun) {
     }
     EXPECT_EQ(testing::ListDirectory(dir_.Path(L"bin")), std::vector<std::wstring>{L"tool.exe"});
   }
+}
+
+// Ctrl+C while the launcher reads a huge MANIFEST, before any child has started: it ends at
+// once with STATUS_CONTROL_C_EXIT, a run and a dry run alike, and leaves nothing. The MANIFEST's
+// line ends in a sparse NUL run of 64 GiB, which takes far longer to read than the bound.
+TEST_F(ProcessLifetimeTest, CtrlCBeforeTheChildEndsTheLauncherAtOnce) {
+  MakePythonCopy();
+  const std::wstring manifest = launcher_ + L".runfiles_manifest";
+  testing::WriteFileBytes(manifest, "ws/x C:\\x");
+  {
+    const HANDLE file = CreateFileW(manifest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = 64LL << 30;
+    const bool grown = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(grown) << "a sparse file of 64 GiB cannot be made here";
+  }
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    std::vector<std::wstring> args = {L"--ctrl-c-busy=256", launcher_};
+    if (dry_run) args.push_back(L"--print_launcher_command");
+    const ProcessResult result = RunChildAction("in_own_console", args);
+    EXPECT_EQ(result.exit_code, static_cast<uint32_t>(STATUS_CONTROL_C_EXIT)) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(result.out.compare(0, 12, "ended after "), 0) << result.out;
+    printf("[ ctrl-c   ] %s: %s", dry_run ? "dry run" : "run", result.out.c_str());
+    EXPECT_LT(std::stoul(result.out.substr(12)), kGoneAfterCtrlCMs);
+    EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);  // no child ran
+    EXPECT_EQ(testing::ListDirectory(dir_.Path(L"bin")),
+              (std::vector<std::wstring>{L"tool.exe", L"tool.exe.runfiles_manifest"}));
+  }
+  DeleteFileW(manifest.c_str());
 }
 
 // The main cases, with the launcher detached from any console and in a console of its own: the

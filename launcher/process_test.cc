@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "launcher/error_output.h"
 #include "test/test_support.h"
 
@@ -40,20 +42,27 @@ Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr) {
   const BOOL handled = ConsoleControlHandler(event);
   SetRunningChildForTesting(nullptr);
   SetReleaseOnDie(nullptr, nullptr);
-  SetEndProcessForTesting(&ExitProcess);
+  SetEndProcessForTesting(nullptr);
   return {handled, TakeStopRequestForTesting(), released, end_code};
 }
 
+// Without a running child (before the first one, between the jar tool and the JVM) every
+// event but logoff stops the run at once: its files go and the launcher ends. After the
+// target's child has ended, the event changes nothing: the child's code is the launcher's.
 TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
   const struct {
     DWORD event;
     BOOL handled;
     bool stop;
     bool released;
+    UINT end_code;
   } cases[] = {
-      {CTRL_C_EVENT, TRUE, true, false},       {CTRL_BREAK_EVENT, TRUE, true, false},
-      {CTRL_CLOSE_EVENT, FALSE, true, true},   {CTRL_SHUTDOWN_EVENT, FALSE, true, true},
-      {CTRL_LOGOFF_EVENT, TRUE, false, false}, {77, FALSE, false, false},
+      {CTRL_C_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
+      {CTRL_BREAK_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
+      {CTRL_CLOSE_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
+      {CTRL_SHUTDOWN_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
+      {CTRL_LOGOFF_EVENT, TRUE, false, false, 0},
+      {77, FALSE, false, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
@@ -61,74 +70,156 @@ TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
     EXPECT_EQ(answer.handled, c.handled);
     EXPECT_EQ(answer.stop, c.stop);
     EXPECT_EQ(answer.released, c.released);
+    EXPECT_EQ(answer.end_code, c.end_code);
+  }
+  // The jar tool's end is no target's end; a target's is.
+  ClearRunningChild(false);
+  EXPECT_EQ(Handle(CTRL_C_EVENT).end_code, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
+                            DWORD{CTRL_SHUTDOWN_EVENT}}) {
+    SCOPED_TRACE(event);
+    ClearRunningChild(true);
+    const Answer answer = Handle(event);
+    EXPECT_TRUE(answer.handled);
+    EXPECT_FALSE(answer.stop);
+    EXPECT_EQ(answer.released, event == CTRL_CLOSE_EVENT || event == CTRL_SHUTDOWN_EVENT);
     EXPECT_EQ(answer.end_code, 0u);
   }
 }
 
+// Runs in a console of its own: `check` returns 0 when all held, else the number of the first
+// check that failed.
+int InOwnConsole(int (*check)()) {
+  FreeConsole();
+  if (!AllocConsole()) return 90;
+  return check();
+}
+
 // A child of a console of its own (the jar tool's hidden console, a GUI program, a child that
 // left the console) never hears the launcher's console: Ctrl+C, Ctrl+Break, close and shutdown
-// end its tree, the run's files go, and the launcher ends with STATUS_CONTROL_C_EXIT. Logoff is
-// the child's. With a job, without one, and for a child still suspended.
-TEST(ConsoleControlHandlerTest, StopsARunThatNothingOfItsTreeHears) {
-  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
-  ScopedEnv out(L"RECORDER_OUT");
-  const std::wstring recorder = BuildProgram(L"recorder.exe");
-  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
-                            DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {
-    for (const int kind : {0, 1, 2}) {  // in a job, without one, suspended in a job
-      SCOPED_TRACE(::testing::Message() << event << " " << kind);
-      CapturedProcess child(recorder, CommandLineOf(recorder, {}),
-                            CREATE_NO_WINDOW | (kind == 2 ? CREATE_SUSPENDED : 0));
-      ASSERT_TRUE(child.started());
-      windows::ScopedKernelHandle job;
-      if (kind != 1) {
-        job = CreateLifetimeJob();
-        ASSERT_TRUE(AssignProcessToJobObject(job.Get(), child.process()));
+// end its tree after a moment, the run's files go, and the launcher ends with
+// STATUS_CONTROL_C_EXIT. Logoff is the child's. With a job, without one, and for a child still
+// suspended.
+TEST_CHILD_ACTION(handler_with_a_child_off_the_console) {
+  return InOwnConsole([] {
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+    SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
+    const std::wstring recorder = BuildProgram(L"recorder.exe");
+    int check = 10;
+    for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
+                              DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {
+      for (const int kind : {0, 1, 2}) {  // in a job, without one, suspended in a job
+        check += 10;
+        CapturedProcess child(recorder, CommandLineOf(recorder, {}),
+                              CREATE_NO_WINDOW | (kind == 2 ? CREATE_SUSPENDED : 0));
+        if (!child.started()) return check + 1;
+        windows::ScopedKernelHandle job;
+        if (kind != 1) {
+          job = CreateLifetimeJob();
+          if (!AssignProcessToJobObject(job.Get(), child.process())) return check + 2;
+        }
+        const Answer answer = Handle(event, child.process(), job.Get());
+        if (!answer.handled) return check + 3;
+        if (event == CTRL_LOGOFF_EVENT) {
+          if (answer.stop || answer.end_code != 0) return check + 4;
+          if (WaitForSingleObject(child.process(), 0) != WAIT_TIMEOUT) return check + 5;
+          continue;
+        }
+        if (!answer.stop || !answer.released) return check + 6;
+        if (answer.end_code != STATUS_CONTROL_C_EXIT) return check + 7;
+        DWORD code = 0;
+        if (WaitForSingleObject(child.process(), 0) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(child.process(), &code) || code != STATUS_CONTROL_C_EXIT) {
+          return check + 8;
+        }
       }
-      const Answer answer = Handle(event, child.process(), job.Get());
-      EXPECT_TRUE(answer.handled);
-      if (event == CTRL_LOGOFF_EVENT) {
-        EXPECT_FALSE(answer.stop);
-        EXPECT_EQ(answer.end_code, 0u);
-        EXPECT_EQ(WaitForSingleObject(child.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-        continue;
-      }
-      EXPECT_TRUE(answer.stop);
-      EXPECT_TRUE(answer.released);
-      EXPECT_EQ(answer.end_code, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-      ASSERT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
-      DWORD code = 0;
-      GetExitCodeProcess(child.process(), &code);
-      EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     }
-  }
+    return 0;
+  });
+}
+
+TEST(ConsoleControlHandlerTest, StopsARunThatNothingOfItsTreeHears) {
+  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_off_the_console").exit_code, 0u);
+}
+
+// A child that answered Ctrl+C and left the console's list before its handle is signalled:
+// the handler gives it a moment, and its own exit code is the launcher's. Where the console's
+// or the job's list cannot be had, the event is the child's.
+TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
+  const int first = InOwnConsole([] {
+    SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
+    SetEnvironmentVariableW(L"RECORDER_EXIT", L"7");
+    const std::wstring recorder = BuildProgram(L"recorder.exe");
+    const testing::NamedEvent ready;
+    SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"100");
+    CapturedProcess answered(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+    if (!answered.started() || !ready.WaitSet(60000)) return 11;
+    const Answer answer = Handle(CTRL_C_EVENT, answered.process());
+    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 12;
+    if (answered.Wait().exit_code != 7) return 13;
+
+    // A job handle that cannot list its processes.
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+    CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+    windows::ScopedKernelHandle job = CreateLifetimeJob();
+    if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process())) return 14;
+    HANDLE no_query = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &no_query,
+                         JOB_OBJECT_TERMINATE, FALSE, 0)) {
+      return 15;
+    }
+    windows::ScopedKernelHandle unlisted(no_query);
+    for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+      const Answer unknown = Handle(event, sleeper.process(), unlisted.Get());
+      if (!unknown.handled || unknown.stop || unknown.end_code != 0) return 16;
+    }
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 17;
+    return 0;
+  });
+  if (first != 0) return first;
+  // Without a console its list cannot be had.
+  FreeConsole();
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+  if (!sleeper.started()) return 21;
+  const Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
+  if (!answer.handled || answer.stop || answer.end_code != 0) return 22;
+  if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 23;
+  return 0;
+}
+
+TEST(ConsoleControlHandlerTest, AChildThatAnsweredAndListsThatCannotBeHad) {
+  ScopedEnv ready(L"RECORDER_READY");
+  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_that_answered").exit_code, 0u);
 }
 
 // In a console of its own, with a recorder child that shares it: Ctrl+C is the child's (the
 // child lives on, nothing stops), and close waits for the child's own end. Exit codes: 0 when
 // all held, else the number of the first check that failed.
 TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
-  FreeConsole();
-  if (!AllocConsole()) return 90;
-  const std::wstring recorder = BuildProgram(L"recorder.exe");
-  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
-  // Set by the child once it runs, and so is on the console.
-  const testing::NamedEvent ready;
-  SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
-  CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
-  if (!sleeper.started() || !ready.WaitSet(60000)) return 91;
-  Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
-  if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 92;
-  if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 93;
-  TerminateProcess(sleeper.process(), 1);
-  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
-  ready.Reset();
-  CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));
-  if (!short_lived.started() || !ready.WaitSet(60000)) return 96;
-  answer = Handle(CTRL_CLOSE_EVENT, short_lived.process());
-  if (!answer.handled || !answer.stop || !answer.released || answer.end_code != 0) return 94;
-  if (WaitForSingleObject(short_lived.process(), 0) != WAIT_OBJECT_0) return 95;
-  return 0;
+  return InOwnConsole([] {
+    const std::wstring recorder = BuildProgram(L"recorder.exe");
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+    // Set by the child once it runs, and so is on the console.
+    const testing::NamedEvent ready;
+    SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
+    CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
+    if (!sleeper.started() || !ready.WaitSet(60000)) return 91;
+    Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
+    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 92;
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 93;
+    TerminateProcess(sleeper.process(), 1);
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
+    ready.Reset();
+    CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));
+    if (!short_lived.started() || !ready.WaitSet(60000)) return 96;
+    answer = Handle(CTRL_CLOSE_EVENT, short_lived.process());
+    if (!answer.handled || !answer.stop || !answer.released || answer.end_code != 0) return 94;
+    if (WaitForSingleObject(short_lived.process(), 0) != WAIT_OBJECT_0) return 95;
+    return 0;
+  });
 }
 
 TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
@@ -136,6 +227,76 @@ TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
   ScopedEnv out(L"RECORDER_OUT");
   ScopedEnv ready(L"RECORDER_READY");
   EXPECT_EQ(testing::RunChildAction("handler_with_a_child_on_the_console").exit_code, 0u);
+}
+
+// The end of a tree waits for the job to be empty by its own count, within its deadline: a
+// member that the job handle cannot end (no right to) is not waited for longer.
+TEST(EndTreeTest, EndsTheTreeWithinItsDeadline) {
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+  ScopedEnv out(L"RECORDER_OUT");
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  windows::ScopedKernelHandle job = CreateLifetimeJob();
+  CapturedProcess child(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+  CapturedProcess other(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+  ASSERT_TRUE(child.started() && other.started());
+  ASSERT_TRUE(AssignProcessToJobObject(job.Get(), child.process()));
+  ASSERT_TRUE(AssignProcessToJobObject(job.Get(), other.process()));
+  HANDLE query_only = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &query_only,
+                              JOB_OBJECT_QUERY, FALSE, 0));
+  windows::ScopedKernelHandle cannot_end(query_only);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(EndTree(child.process(), cannot_end.Get(), 300));
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(other.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(EndTree(child.process(), job.Get(), 5000));
+  EXPECT_EQ(WaitForSingleObject(other.process(), 0), WAIT_OBJECT_0);
+}
+
+// Each handle once in the list of handles that a child inherits.
+TEST(InheritedHandleListTest, EachHandleOnce) {
+  const HANDLE a = reinterpret_cast<HANDLE>(0x10);
+  const HANDLE b = reinterpret_cast<HANDLE>(0x20);
+  const struct {
+    HANDLE standard[3];
+    std::vector<HANDLE> list;
+  } cases[] = {
+      {{a, a, b}, {a, b}},    {{a, b, a}, {a, b}},       {{a, a, a}, {a}},
+      {{nullptr, a, a}, {a}}, {{a, b, nullptr}, {a, b}}, {{nullptr, nullptr, nullptr}, {}},
+  };
+  for (const auto& c : cases) {
+    HANDLE list[3] = {};
+    const DWORD count = InheritedHandleList(c.standard, list);
+    EXPECT_EQ(std::vector<HANDLE>(list, list + count), c.list);
+  }
+}
+
+// The reader of a child's error output ends within its bound although another process holds
+// the pipe's write end, and keeps what was written.
+TEST(OutputTailTest, EndsWhileAnotherProcessHoldsThePipe) {
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+  ScopedEnv out(L"RECORDER_OUT");
+  OutputTail tail(8);
+  windows::ScopedKernelHandle write_end;
+  ASSERT_TRUE(tail.Start(&write_end));
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(write_end.Get(), "0123456789\r\n", 12, &written, nullptr));
+  // A process that inherits the write end and keeps running.
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  std::wstring command_line = CommandLineOf(recorder, {});
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION holder = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &holder));
+  write_end.Reset(nullptr);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(tail.Finish(200), L"456789");
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  TerminateProcess(holder.hProcess, 1);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
 }
 
 // The child is in the job before it has run an instruction; a job it cannot join at creation
@@ -162,7 +323,7 @@ TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
     ASSERT_TRUE(IsProcessInJob(process.Get(), job.Get(), &member));
     EXPECT_EQ(member != FALSE, in_job);
     EXPECT_EQ(in_job, given == job.Get());
-    ClearRunningChild();
+    ClearRunningChild(false);
     TerminateProcess(process.Get(), 1);
   }
 }

@@ -17,7 +17,7 @@ namespace launcher {
 ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
                                              const std::vector<std::wstring>& arguments,
                                              bool suppress_console_window, bool executable_exists,
-                                             void* const* standard_handles) const {
+                                             void* const* standard_handles, bool target) const {
   std::vector<std::wstring> escaped;
   escaped.reserve(arguments.size());
   for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
@@ -54,17 +54,15 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
-  if (start == StartResult::kStopRequested) {
-    // A console event came while no child ran: end as the default handler would, without litter.
-    RemoveTemporaryFiles();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-  }
+  // A console event came while no child ran: its handler removes the run's files and ends the
+  // process.
+  if (start == StartResult::kStopRequested) WaitForTheStop();
   // Released in reverse order: the process handle first, then the thread handle.
   windows::ScopedKernelHandle thread(process_info.hThread);
   windows::ScopedKernelHandle process(process_info.hProcess);
   if (!in_job) job.Reset(nullptr);
   if (start == StartResult::kStarted && !ResumeChild(thread.Get(), process.Get())) {
-    ClearRunningChild();
+    ClearRunningChild(false);
     start = StartResult::kFailed;
   }
   if (start == StartResult::kFailed) {
@@ -74,7 +72,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     return error;
   }
   WaitForSingleObject(process.Get(), INFINITE);
-  ClearRunningChild();
+  ClearRunningChild(target);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
   // A normal end: what the child left running on purpose outlives the launcher.

@@ -7,7 +7,15 @@ namespace wyrle_util {
 
 namespace {
 const char* const kLevelNames[] = {"INFO", "USER", "WARNING", "ERROR", "FATAL"};
+void (*fatal_exit_hook)() = nullptr;
 }  // namespace
+
+void SetFatalExitHook(void (*hook)()) { fatal_exit_hook = hook; }
+
+void ExitFatally(int status) {
+  if (fatal_exit_hook != nullptr) fatal_exit_hook();
+  exit(status);
+}
 
 const char* LogLevelName(int level) {
   WYRLE_CHECK(static_cast<int>(level) < 5)
@@ -28,7 +36,7 @@ LogLine::~LogLine() {
     fwrite(line.data(), 1, line.size(), stderr);
     fflush(stderr);
   }
-  if (level_ == LOGLEVEL_FATAL) exit(exit_status_);
+  if (level_ == LOGLEVEL_FATAL) ExitFatally(exit_status_);
 }
 
 }  // namespace wyrle_util

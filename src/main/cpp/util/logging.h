@@ -22,6 +22,12 @@ enum LogLevel {
 // The level's name ("INFO" ... "FATAL"). A level of 5 or more fails a CHECK (exit status 37).
 const char* LogLevelName(int level);
 
+// The fatal end of the utility library (a FATAL log line, a failed text conversion): the hook
+// that the program registered runs first (a null hook: none), then exit(status). The program's
+// clean-up runs there, without the library calling into the program.
+void SetFatalExitHook(void (*hook)());
+[[noreturn]] void ExitFatally(int status);
+
 class LogLine {
  public:
   LogLine(LogLevel level, int exit_status) : level_(level), exit_status_(exit_status) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "src/main/cpp/util/logging.h"
 #include "src/main/native/windows/number_text.h"
 
 namespace wyrle_util {
@@ -57,7 +58,7 @@ bool TryConvert(const std::basic_string<From>& text, std::basic_string<To>* resu
                            " (0x" + morva::windows::HexText<char>(error, 8) +
                            "), invalid input \"" + input + "\"\n";
   fputs(line.c_str(), stderr);
-  exit(37);
+  ExitFatally(37);
 }
 
 }  // namespace

@@ -31,8 +31,14 @@ class ScopedResource {
     value_ = Traits::Invalid();
     return value;
   }
+  // The release keeps the thread's last error, so that a reason read after it is the failed
+  // call's.
   void Reset(Type value) {
-    if (IsValid()) Traits::Close(value_);
+    if (IsValid()) {
+      const DWORD error = GetLastError();
+      Traits::Close(value_);
+      SetLastError(error);
+    }
     value_ = value;
   }
 
