@@ -88,11 +88,16 @@ cp "$bin/recorder.exe" "$demo/jdk/java.exe"
 cp "$bin/recorder.exe" "$demo/jdk/jar.exe"
 classpath=""
 for i in $(seq 1 400); do classpath="${classpath}lib/library-number-$i.jar;"; done
+echo "-- the entries come from a file (one KEY=VALUE a line), as launch data of any size can"
+{
+  # printf, not echo: the shell's echo would read the "\b" of "\build" as a backspace.
+  printf '%s\n' "binary_type=Java" "workspace_name=demo" "symlink_runfiles_enabled=0" \
+    "java_bin_path=$(echo "Z:$demo/jdk/java.exe" | tr / '\\')" \
+    "jar_bin_path=$(echo "Z:$demo/jdk/jar.exe" | tr / '\\')" \
+    "java_start_class=com.example.Main" "classpath=$classpath"
+} > "$demo/app-entries.txt"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/app.exe" \
-  binary_type=Java workspace_name=demo symlink_runfiles_enabled=0 \
-  "java_bin_path=$(echo "Z:$demo/jdk/java.exe" | tr / '\\')" \
-  "jar_bin_path=$(echo "Z:$demo/jdk/jar.exe" | tr / '\\')" \
-  java_start_class=com.example.Main "classpath=$classpath" jvm_flags=-Xmx1g
+  "@$(echo "Z:$demo/app-entries.txt" | tr / '\\')" jvm_flags=-Xmx1g
 echo "-- the dry run: the classpath goes through an argument file"
 show "$demo/app.exe" --java_version=11 --print_launcher_command app-arg
 echo "-- a run: the stand-in records what it was given (its argv, and the argument file)"

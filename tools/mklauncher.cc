@@ -1,7 +1,9 @@
 // mklauncher: makes a launcher copy for one target, or shows the launch data of a copy.
 //
-//   mklauncher LAUNCHER OUTPUT KEY=VALUE...   write OUTPUT as LAUNCHER with these entries
-//   mklauncher --print COPY                   print the entries of COPY, one per line
+//   mklauncher LAUNCHER OUTPUT ENTRY...   write OUTPUT as LAUNCHER with these entries, where an
+//                                         ENTRY is KEY=VALUE, @FILE (the KEY=VALUE lines of
+//                                         FILE) or @- (those of standard input)
+//   mklauncher --print COPY               print the entries of COPY, one per line
 #include <windows.h>
 
 #include <string>
@@ -38,8 +40,27 @@ std::wstring FullPath(const wchar_t* path) {
 
 int Usage() {
   return Fail(
-      "usage: mklauncher LAUNCHER OUTPUT KEY=VALUE...\r\n"
-      "       mklauncher --print COPY");
+      "usage: mklauncher LAUNCHER OUTPUT KEY=VALUE... [@FILE...] [@-]\r\n"
+      "       mklauncher --print COPY\r\n"
+      "@FILE stands for the lines of FILE, one KEY=VALUE entry each (UTF-8 text); @- for those "
+      "of standard input");
+}
+
+// Standard input, whole; false with a message when it cannot be read.
+bool ReadStandardInput(std::string* text, std::string* error) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(input, buffer, sizeof(buffer), &read, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return true;
+      *error = "cannot read standard input (error " + std::to_string(code) + ")";
+      return false;
+    }
+    if (read == 0) return true;
+    text->append(buffer, read);
+  }
 }
 
 int Print(const std::wstring& path) {
@@ -60,9 +81,24 @@ int Make(int argc, wchar_t** argv) {
   morva::tools::LaunchDataEntries entries;
   std::string error;
   for (int i = 3; i < argc; ++i) {
-    if (!morva::tools::AddEntry(wyrle_util::WstringToCstring(argv[i]), &entries, &error)) {
-      return Fail(error);
+    const std::wstring argument = argv[i];
+    if (argument.empty() || argument[0] != L'@') {
+      if (!morva::tools::AddEntry(wyrle_util::WstringToCstring(argument), &entries, &error)) {
+        return Fail(error);
+      }
+      continue;
     }
+    std::string text;
+    std::string source;
+    if (argument == L"@-") {
+      source = "standard input";
+      if (!ReadStandardInput(&text, &error)) return Fail(error);
+    } else {
+      const std::wstring file = FullPath(argument.c_str() + 1);
+      source = wyrle_util::WstringToCstring(file);
+      if (!morva::tools::ReadWholeFile(file, &text, &error)) return Fail(error);
+    }
+    if (!morva::tools::AddEntriesFromText(text, source, &entries, &error)) return Fail(error);
   }
   if (!morva::tools::WriteLauncherCopy(FullPath(argv[1]), FullPath(argv[2]), entries, &error)) {
     return Fail(error);

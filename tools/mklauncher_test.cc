@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+#include <vector>
+
+#include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 #include "tools/launch_data_writer.h"
 
@@ -190,6 +194,243 @@ TEST(MklauncherTest, Refusals) {
   const auto usage = RunProcess(tool, {});
   EXPECT_EQ(usage.exit_code, 1u);
   EXPECT_EQ(usage.err.find("mklauncher: usage: mklauncher LAUNCHER OUTPUT KEY=VALUE..."), 0u);
+}
+
+// Runs `program` with `args` and its standard input from the file `input`.
+testing::ProcessResult RunWithInput(const std::wstring& program,
+                                    const std::vector<std::wstring>& args,
+                                    const std::wstring& input, const TempDir& dir) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  const std::wstring out_path = dir.Path(L"run.out");
+  const std::wstring err_path = dir.Path(L"run.err");
+  windows::ScopedFileHandle in(CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           &inheritable, OPEN_EXISTING, 0, nullptr));
+  windows::ScopedFileHandle out(CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            &inheritable, CREATE_ALWAYS, 0, nullptr));
+  windows::ScopedFileHandle err(CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            &inheritable, CREATE_ALWAYS, 0, nullptr));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.Get();
+  startup.hStdOutput = out.Get();
+  startup.hStdError = err.Get();
+  std::wstring command_line = testing::CommandLineOf(program, args);
+  PROCESS_INFORMATION process = {};
+  testing::ProcessResult result;
+  EXPECT_TRUE(CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  out.Reset(INVALID_HANDLE_VALUE);
+  err.Reset(INVALID_HANDLE_VALUE);
+  result.exit_code = code;
+  result.out = testing::ReadFileBytes(out_path);
+  result.err = testing::ReadFileBytes(err_path);
+  return result;
+}
+
+// Entries from files and standard input, mixed with those of the command line, in order: a
+// classpath of 10,000 entries (about 580 KB, more than any command line holds) is printed back
+// exactly.
+TEST(MklauncherTest, EntriesFromAFileAndFromStandardInput) {
+  TempDir dir;
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  std::string classpath;
+  for (int i = 0; i < 10000; ++i) {
+    classpath += "third_party/java/com_example_library_" + std::to_string(i) + "/library-1.0.jar;";
+  }
+  ASSERT_GT(classpath.size(), 560000u);
+  // A byte order mark, CR LF and LF line ends, blank lines, no line end at the end.
+  testing::WriteFileBytes(dir.Path(L"entries.txt"),
+                          "\xEF\xBB\xBF"
+                          "binary_type=Java\r\n\r\nclasspath=" +
+                              classpath + "\n  \nname=caf\xC3\xA9");
+  const std::string expected = "first=1\r\nbinary_type=Java\r\nclasspath=" + classpath +
+                               "\r\nname=caf\xC3\xA9\r\nlast=2\r\n";
+  const std::wstring copy = dir.Path(L"t.exe");
+  auto result =
+      RunProcess(tool, {launcher, copy, L"first=1", L"@" + dir.Path(L"entries.txt"), L"last=2"});
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  result = RunProcess(tool, {L"--print", copy});
+  EXPECT_EQ(result.out, expected);
+  DeleteFileW(copy.c_str());
+  result = RunWithInput(tool, {launcher, copy, L"first=1", L"@-", L"last=2"},
+                        dir.Path(L"entries.txt"), dir);
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  result = RunProcess(tool, {L"--print", copy});
+  EXPECT_EQ(result.out, expected);
+}
+
+// A line that cannot be an entry is refused with its file and line number; nothing is written.
+TEST(MklauncherTest, EntryFileRefusals) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"a=1\nnovalue\n", ":2: entry \"novalue\" has no \"=\""},
+      {"a=1\r\n\r\n=v\r\n", ":3: empty key (value \"v\")"},
+      {"a=1\nb=\xFF\n", ":2: the line is not UTF-8 text"},
+      {std::string("a=1\nb=x\0y\n", 10), ":2: the entry holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    LaunchDataEntries entries;
+    std::string error;
+    EXPECT_FALSE(AddEntriesFromText(c.text, "list.txt", &entries, &error));
+    EXPECT_EQ(error, "list.txt" + c.error);
+  }
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path(L"list.txt"), "a=1\nnovalue\n");
+  const auto result =
+      RunProcess(BuildProgram(L"mklauncher.exe"),
+                 {BuildProgram(L"launcher.exe"), dir.Path(L"t.exe"), L"@" + dir.Path(L"list.txt")});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "mklauncher: " + testing::Utf8(dir.Path(L"list.txt")) +
+                            ":2: entry \"novalue\" has no \"=\"\r\n");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"list.txt"});
+  // A file that is not there: the file, the operation and the system's code.
+  const auto missing =
+      RunProcess(BuildProgram(L"mklauncher.exe"),
+                 {BuildProgram(L"launcher.exe"), dir.Path(L"t.exe"), L"@" + dir.Path(L"none.txt")});
+  EXPECT_EQ(missing.exit_code, 1u);
+  const std::string head = "mklauncher: cannot read " + testing::Utf8(dir.Path(L"none.txt")) + ": ";
+  EXPECT_EQ(missing.err.compare(0, head.size(), head), 0) << missing.err;
+  EXPECT_NE(missing.err.find(" (error 2)\r\n"), std::string::npos) << missing.err;
+}
+
+// A write that fails (a full volume) leaves the old copy byte for byte, and no file beside it.
+TEST(LaunchDataWriterTest, AFailedWriteLeavesTheOldCopy) {
+  TempDir dir;
+  const std::wstring copy = dir.Path(L"t.exe");
+  std::string error;
+  ASSERT_TRUE(WriteLauncherCopy(BuildProgram(L"launcher.exe"), copy, {{"a", "1"}}, &error))
+      << error;
+  const std::string before = testing::ReadFileBytes(copy);
+  SetWriteLimitForTesting(4096);
+  const bool written = WriteLauncherCopy(copy, copy, {{"a", "2"}}, &error);
+  SetWriteLimitForTesting(-1);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error.find("cannot write " + testing::Utf8(copy) + ".~new-"), 0u) << error;
+  EXPECT_NE(error.find(" (error 112)"), std::string::npos) << error;
+  EXPECT_EQ(testing::ReadFileBytes(copy), before);
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"t.exe"});
+  // A read-only copy is refused, untouched.
+  SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(WriteLauncherCopy(copy, copy, {{"a", "2"}}, &error));
+  EXPECT_EQ(error, "cannot replace " + testing::Utf8(copy) + ": " +
+                       error.substr(error.find(": ") + 2,
+                                    error.find(" (error 5)") - error.find(": ") - 2) +
+                       " (error 5): the file is read-only");
+  SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(testing::ReadFileBytes(copy), before);
+}
+
+// A copy that runs is replaced: the run goes on and ends with its own exit code, the output is
+// the new copy at once, and what had to be moved aside goes with a later write.
+TEST(MklauncherTest, ReplacesACopyWhileItRuns) {
+  TempDir dir;
+  CreateDirectoryW(dir.Path(L"bin").c_str(), nullptr);
+  const std::wstring interpreter = dir.Path(L"python.exe");
+  ASSERT_TRUE(CopyFileW(BuildProgram(L"recorder.exe").c_str(), interpreter.c_str(), FALSE));
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  const std::wstring copy = dir.Path(L"bin\\t.exe");
+  const std::vector<std::wstring> entries = {L"binary_type=Python", L"workspace_name=ws",
+                                             L"symlink_runfiles_enabled=0",
+                                             L"python_bin_path=" + interpreter, L"use_zip_file=0"};
+  std::vector<std::wstring> args = {launcher, copy};
+  args.insert(args.end(), entries.begin(), entries.end());
+  ASSERT_EQ(RunProcess(tool, args).exit_code, 0u);
+
+  const testing::NamedEvent ready;
+  testing::ScopedEnv ready_env(L"RECORDER_READY", ready.name());
+  testing::ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
+  testing::ScopedEnv out(L"RECORDER_OUT", dir.Path(L"record"));
+  testing::CapturedProcess run(copy, testing::CommandLineOf(copy, {}));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(ready.WaitSet(30000));
+  args.push_back(L"second=1");
+  auto result = RunProcess(tool, args);
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.err, "");
+  result = RunProcess(tool, {L"--print", copy});
+  EXPECT_NE(result.out.find("second=1\r\n"), std::string::npos) << result.out;
+  const std::vector<std::wstring> beside = testing::ListDirectory(dir.Path(L"bin"));
+  printf("[ replace  ] beside the running copy:");
+  for (const std::wstring& name : beside) printf(" %s", testing::Utf8(name).c_str());
+  printf("\n");
+
+  // The run goes on with the image it started from, and ends with its child's code.
+  const testing::Record record = testing::ReadRecord(dir.Path(L"record"));
+  const HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, record.pid);
+  ASSERT_NE(child, nullptr);
+  TerminateProcess(child, 6);
+  CloseHandle(child);
+  EXPECT_EQ(run.Wait().exit_code, 6u);
+
+  args.push_back(L"third=1");
+  result = RunProcess(tool, args);
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(testing::ListDirectory(dir.Path(L"bin")), std::vector<std::wstring>{L"t.exe"});
+}
+
+// A copy made onto itself while another process holds it open with delete sharing (indexers and
+// scanners do): the new copy, or the old one intact with an error line; never no file.
+TEST(MklauncherTest, OntoItselfWhileHeldOpen) {
+  TempDir dir;
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring copy = dir.Path(L"t.exe");
+  ASSERT_EQ(RunProcess(tool, {BuildProgram(L"launcher.exe"), copy, L"a=1"}).exit_code, 0u);
+  const std::string before = testing::ReadFileBytes(copy);
+  windows::ScopedFileHandle holder(CreateFileW(
+      copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+  const auto result = RunProcess(tool, {copy, copy, L"a=2"});
+  holder.Reset(INVALID_HANDLE_VALUE);
+  const auto print = RunProcess(tool, {L"--print", copy});
+  if (result.exit_code == 0) {
+    EXPECT_EQ(print.out, "a=2\r\n");
+  } else {
+    EXPECT_EQ(result.err.find("mklauncher: cannot replace " + testing::Utf8(copy)), 0u)
+        << result.err;
+    EXPECT_EQ(testing::ReadFileBytes(copy), before);
+  }
+  printf("[ held     ] a copy onto itself while held: %s",
+         result.exit_code == 0 ? "replaced\n" : result.err.c_str());
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"t.exe"});
+}
+
+// Eight writers into one directory at once, two of them to each output: all are written, and
+// nothing of theirs stays beside the copies.
+TEST(MklauncherTest, ParallelWritersIntoOneDirectory) {
+  TempDir dir;
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  std::vector<std::thread> writers;
+  uint32_t codes[8] = {};
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 4 && codes[w] == 0; ++round) {
+        codes[w] = RunProcess(tool, {launcher, dir.Path(L"c" + std::to_wstring(w % 4) + L".exe"),
+                                     L"writer=" + std::to_wstring(w % 4)})
+                       .exit_code;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (int w = 0; w < 8; ++w) EXPECT_EQ(codes[w], 0u) << w;
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::wstring>{L"c0.exe", L"c1.exe", L"c2.exe", L"c3.exe"}));
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(RunProcess(tool, {L"--print", dir.Path(L"c" + std::to_wstring(c) + L".exe")}).out,
+              "writer=" + std::to_string(c) + "\r\n");
+  }
 }
 
 }  // namespace
