@@ -161,7 +161,7 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
 
     // A job handle that cannot list its processes.
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
-    CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+    CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
     windows::ScopedKernelHandle job = CreateLifetimeJob();
     if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process())) return 14;
     HANDLE no_query = nullptr;
@@ -182,7 +182,7 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
   FreeConsole();
   const std::wstring recorder = BuildProgram(L"recorder.exe");
   SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
-  CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+  CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
   if (!sleeper.started()) return 21;
   const Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
   if (!answer.handled || answer.stop || answer.end_code != 0) return 22;
@@ -236,8 +236,8 @@ TEST(EndTreeTest, EndsTheTreeWithinItsDeadline) {
   ScopedEnv out(L"RECORDER_OUT");
   const std::wstring recorder = BuildProgram(L"recorder.exe");
   windows::ScopedKernelHandle job = CreateLifetimeJob();
-  CapturedProcess child(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
-  CapturedProcess other(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+  CapturedProcess child(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
+  CapturedProcess other(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
   ASSERT_TRUE(child.started() && other.started());
   ASSERT_TRUE(AssignProcessToJobObject(job.Get(), child.process()));
   ASSERT_TRUE(AssignProcessToJobObject(job.Get(), other.process()));
@@ -282,21 +282,17 @@ TEST(OutputTailTest, EndsWhileAnotherProcessHoldsThePipe) {
   ASSERT_TRUE(tail.Start(&write_end));
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(write_end.Get(), "0123456789\r\n", 12, &written, nullptr));
-  // A process that inherits the write end and keeps running.
+  // Another process that holds the write end and keeps running.
   const std::wstring recorder = BuildProgram(L"recorder.exe");
-  std::wstring command_line = CommandLineOf(recorder, {});
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION holder = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &holder));
+  CapturedProcess holder(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
+  ASSERT_TRUE(holder.started());
+  HANDLE held = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), write_end.Get(), holder.process(), &held, 0,
+                              FALSE, DUPLICATE_SAME_ACCESS));
   write_end.Reset(nullptr);
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(tail.Finish(200), L"456789");
   EXPECT_LT(GetTickCount64() - start, 5000u);
-  TerminateProcess(holder.hProcess, 1);
-  CloseHandle(holder.hThread);
-  CloseHandle(holder.hProcess);
 }
 
 // The child is in the job before it has run an instruction; a job it cannot join at creation

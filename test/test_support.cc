@@ -77,17 +77,32 @@ CapturedProcess::CapturedProcess(const std::wstring& program, const std::wstring
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out_;
-  startup.hStdError = err_;
+  // The child inherits its three standard handles and nothing else: not this program's own
+  // output, which a process left behind (under Wine, the console host of a child ended early)
+  // would keep open, and with it the test runner's wait for this program's end.
+  HANDLE inherited[3] = {in, out_, err_};
+  alignas(16) char attributes[128];
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes);
+  SIZE_T size = sizeof(attributes);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out_;
+  startup.StartupInfo.hStdError = err_;
+  if (InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                sizeof(inherited), nullptr, nullptr)) {
+    startup.lpAttributeList = list;
+  }
   PROCESS_INFORMATION process = {};
   std::wstring buffer = command_line;
   buffer.push_back(L'\0');
-  if (CreateProcessW(program.c_str(), &buffer[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
-                     nullptr, &startup, &process)) {
+  const bool started = CreateProcessW(program.c_str(), &buffer[0], nullptr, nullptr, TRUE,
+                                      creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                      nullptr, &startup.StartupInfo, &process);
+  if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(list);
+  if (started) {
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     thread_id_ = process.dwThreadId;
