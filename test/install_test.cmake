@@ -1,5 +1,5 @@
-# `cmake --install` and the ZIP archive of `cpack` hold the two programs, as built, and the
-# README: nothing else, and no other executable. Run as
+# `cmake --install` and the ZIP archive of `cpack` hold the two programs, as built, the README
+# and docs/: nothing else, and no other executable. Run as
 #   cmake -DBUILD_DIR=... -DCONFIG=... -DLAUNCHER=... -DMKLAUNCHER=... -P install_test.cmake
 # where CONFIG is the configuration to install (the one of a multi-config tree, or the build
 # type of a single-config one) and LAUNCHER and MKLAUNCHER are the programs built for it.
@@ -20,7 +20,8 @@ function(list_files dir out)
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()
-set(expected "README.md;bin/launcher.exe;bin/mklauncher.exe")
+set(expected
+    "README.md;bin/launcher.exe;bin/mklauncher.exe;docs/behaviour.md;docs/size-and-speed.md;docs/verification.md")
 
 # Each: the directory that holds what was installed or archived.
 function(check what dir)
