@@ -1,5 +1,5 @@
 // Numbers as text without the C runtime's printf family: std::to_wstring and swprintf would
-// link MinGW's whole formatter, a fifth of the launcher, for the few numbers in its messages.
+// link MinGW's whole formatter for the few numbers in the launcher's messages.
 #ifndef SRC_MAIN_NATIVE_WINDOWS_NUMBER_TEXT_H_
 #define SRC_MAIN_NATIVE_WINDOWS_NUMBER_TEXT_H_
 
