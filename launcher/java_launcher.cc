@@ -1,3 +1,5 @@
+// The Java launcher: wrapper flags, the JVM command line, and the run's classpath files (the
+// argument file, the classpath jar made by the jar tool, the junctions for other drives).
 #include "launcher/java_launcher.h"
 
 #include <windows.h>
@@ -6,12 +8,48 @@
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
+#include "launcher/process.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/junction.h"
+#include "src/main/native/windows/number_text.h"
+#include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
 namespace launcher {
 namespace {
+
+const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
+const wchar_t kJarManifestSuffix[] = L".jar_manifest";
+const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
+// The most of the jar tool's error output that a failed run shows: its end.
+constexpr size_t kJarToolErrorsShown = 4096;
+
+// Writes `bytes` as the whole content of `path`; false on any failure, its error in
+// GetLastError().
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file.IsValid() &&
+      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size() && CloseHandle(file.Release())) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  file.Reset(INVALID_HANDLE_VALUE);
+  SetLastError(error);
+  return false;
+}
+
+// The system's description of the last error, without its final line end: the end of a message
+// that names a file the launcher could not make.
+std::string LastErrorReason() {
+  std::string reason = DescribeLastError();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
 
 constexpr int32_t kDefaultClasspathLimit = 7000;
 constexpr uint32_t kRandomNameLength = 10;
@@ -225,6 +263,185 @@ ExitCode JavaBinaryLauncher::Launch() {
   arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
 
   return RunChildProcess(java_bin, arguments, false);
+}
+
+std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
+  std::string bytes;
+  if (!ClasspathFlagfileBytes(classpath, code_page, &bytes)) {
+    Die("Couldn't convert classpath to the ANSI code page %u: %s", code_page,
+        (L"\"" + classpath + L"\"\n").c_str());
+  }
+  std::wstring path = TemporaryFilePath(kFlagfileSuffix);
+  wyrle_util::PrefixLongPath(&path);
+  {
+    RunFileStep step;
+    if (!WriteWholeFile(path, bytes)) {
+      Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
+    }
+  }
+  return JvmVisiblePath(path);
+}
+
+bool JavaBinaryLauncher::FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const {
+  std::string bytes;
+  const bool representable = EncodeForCodePage(path, code_page, &bytes);
+  // A prefixed path, one of MAX_PATH characters or more, is not documented to reach the JVM's
+  // own file handling intact: its short form serves where there is one.
+  const bool long_form =
+      wyrle_util::SkipNamespacePrefix(path.c_str()) != path.c_str() || path.size() >= MAX_PATH;
+  if (representable && !long_form) {
+    *visible = path;
+    return true;
+  }
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  std::wstring short_path(size, L'\0');
+  if (size > 0 && GetShortPathNameW(path.c_str(), &short_path[0], size) == size - 1) {
+    short_path.resize(size - 1);
+    const wchar_t* plain = wyrle_util::SkipNamespacePrefix(short_path.c_str());
+    if (wcslen(plain) < MAX_PATH) short_path = plain;
+    if (short_path.size() < MAX_PATH && EncodeForCodePage(short_path, code_page, &bytes)) {
+      *visible = short_path;
+      return true;
+    }
+  }
+  if (!representable) return false;
+  *visible = path;
+  return true;
+}
+
+std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const {
+  std::wstring visible;
+  if (FindJvmVisiblePath(path, &visible)) return visible;
+  Die("Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
+      "volume gives it no short name without them",
+      path.c_str(), code_page);
+}
+
+std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const {
+  return PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + suffix;
+}
+
+void JavaBinaryLauncher::RemoveTemporaryFiles() const {
+  for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
+    RemoveFilePath(TemporaryFilePath(suffix).c_str());
+  }
+  // The jar tool replaced the jar through the path it was given, its short form where the long
+  // one does not fit the code page: which long name the file has then depends on the file
+  // system.
+  if (!handed_jar.empty()) RemoveFilePath(handed_jar.c_str());
+  DeleteJunctionDirectory();
+}
+
+std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path) {
+  const size_t separator = base_path.find_last_of(L"/\\");
+  std::wstring dir = separator == std::wstring::npos ? L"" : base_path.substr(0, separator);
+  if (!wyrle_util::IsAbsolutePathW(base_path)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
+  std::wstring canonical;
+  if (!CanonicalizePath(dir, &canonical)) Die("GetManifestJarDir Failed");
+  return canonical;
+}
+
+bool JavaBinaryLauncher::JunctionBaseDir(std::wstring* dir) const {
+  return CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, dir);
+}
+
+std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
+  std::wstring canonical;
+  if (!JunctionBaseDir(&canonical)) Die("Failed to get normalized junction base directory.");
+  return canonical;
+}
+
+void JavaBinaryLauncher::DeleteJunctionDirectory() const {
+  std::wstring base;
+  if (!JunctionBaseDir(&base) || !IsExistingDirectory(base.c_str())) return;
+  // The entries right under the base: junctions, and the empty directory that a junction leaves
+  // where the file system refused it. Removing a junction never touches what it leads to, and
+  // a directory that is not empty stays.
+  struct Entries : wyrle_util::DirectoryEntryConsumerW {
+    void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
+    std::vector<std::wstring> paths;
+  } junctions;
+  wyrle_util::ForEachDirectoryEntryW(base, &junctions);
+  for (const std::wstring& junction : junctions.paths) {
+    if (!RemoveDirectoryPath(junction.c_str())) {
+      PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
+    }
+  }
+  if (!RemoveDirectoryPath(base.c_str())) {
+    PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
+  }
+}
+
+std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpath) {
+  const std::wstring base = PathWithoutExeSuffix(GetLauncherPath());
+  const std::wstring jar_dir = GetManifestJarDir(base);
+  const std::wstring junction_base = GetJunctionBaseDir();
+  DeleteJunctionDirectory();
+  // The plan looks at the entries only; the files are made in steps that a console event either
+  // finds done, and removes, or stops before they begin.
+  const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
+  {
+    RunFileStep step;
+    if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
+      Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
+          LastErrorReason().c_str());
+    }
+  }
+  for (const auto& junction : plan.junctions) {
+    RunFileStep step;
+    std::wstring error;
+    const windows::JunctionResult result =
+        windows::CreateJunction(junction.first, junction.second, &error);
+    if (result != windows::JUNCTION_OK) {
+      Die("CreateClasspathJar failed: %s",
+          JunctionFailureReason(result, junction.first, junction.second, error).c_str());
+    }
+  }
+
+  std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
+  wyrle_util::PrefixLongPath(&manifest);
+  {
+    RunFileStep step;
+    if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
+      Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
+    }
+  }
+  std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
+  {
+    RunFileStep step;
+    std::string bytes;
+    // A path outside the code page gets its short name only once the file exists.
+    if (!EncodeForCodePage(jar, code_page, &bytes) && !WriteWholeFile(jar, "")) {
+      Die("Couldn't write classpath jar: %s: %hs", jar.c_str(), LastErrorReason().c_str());
+    }
+    jar = JvmVisiblePath(jar);
+    handed_jar = jar;
+  }
+  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  // The jar tool lists every entry on its standard output ("v"), which is not the target's
+  // output: its input and output are the null device. Its error output is read through a pipe
+  // and shown when it fails (its console of its own would lose it).
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  windows::ScopedFileHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    &inheritable, OPEN_EXISTING, 0, nullptr));
+  OutputTail errors(kJarToolErrorsShown);
+  windows::ScopedKernelHandle errors_pipe;
+  if (!null_device.IsValid() || !errors.Start(&errors_pipe)) {
+    Die("Couldn't start the jar tool: %hs", LastErrorReason().c_str());
+  }
+  HANDLE standard[3] = {null_device.Get(), null_device.Get(), errors_pipe.Get()};
+  // The jar tool is a Java program too: it reads its command line as the JVM does.
+  const ExitCode exit_code = RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)},
+                                             true, true, standard, false);
+  errors_pipe.Reset(nullptr);
+  const std::wstring text = errors.Finish();
+  if (exit_code != 0) {
+    if (text.empty()) Die("Couldn't create classpath jar: %s", jar.c_str());
+    Die("Couldn't create classpath jar: %s\n%s", jar.c_str(), text.c_str());
+  }
+  RemoveFilePath(manifest.c_str());
+  return jar;
 }
 
 }  // namespace launcher

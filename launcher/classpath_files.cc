@@ -1,0 +1,191 @@
+#include "launcher/classpath_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/number_text.h"
+
+namespace morva {
+namespace launcher {
+namespace {
+
+constexpr size_t kManifestLineLength = 71;
+
+bool IsUnreserved(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+         c == L'.' || c == L'-' || c == L'_' || c == L'~';
+}
+
+}  // namespace
+
+std::wstring JoinClasspath(const std::vector<std::wstring>& entries) {
+  std::wstring text;
+  for (const std::wstring& entry : entries) {
+    if (entry.empty()) continue;
+    if (!text.empty()) text += L';';
+    text += entry;
+  }
+  return text;
+}
+
+size_t ClasspathRouteLength(const std::vector<std::wstring>& entries) {
+  size_t length = 0;
+  for (const std::wstring& entry : entries) length += entry.size() + 1;
+  return length;
+}
+
+std::string EncodeClassPathEntry(const std::wstring& entry) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const wchar_t c = entry[i];
+    if (IsUnreserved(c)) {
+      encoded += static_cast<char>(c);
+    } else if (c == L'\\') {
+      encoded += '/';
+    } else {
+      // The JVM decodes Class-Path URLs as UTF-8: percent-encode the character's UTF-8 bytes
+      // (a surrogate pair is one character; a lone surrogate becomes U+FFFD).
+      size_t length = 1;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < entry.size() && entry[i + 1] >= 0xDC00 &&
+          entry[i + 1] <= 0xDFFF) {
+        length = 2;
+      }
+      std::string utf8;
+      wyrle_util::TryWstringToCstring(entry.substr(i, length), &utf8, nullptr);
+      for (const char byte : utf8) {
+        const unsigned char b = static_cast<unsigned char>(byte);
+        encoded += '%';
+        encoded += kHex[b >> 4];
+        encoded += kHex[b & 0xF];
+      }
+      i += length - 1;
+    }
+  }
+  return encoded;
+}
+
+std::string JarManifestBytes(const std::string& class_path) {
+  std::string bytes = "Manifest-Version: 1.0\r\n";
+  for (size_t pos = 0; pos < class_path.size(); pos += kManifestLineLength) {
+    if (pos > 0) bytes += ' ';
+    bytes += class_path.substr(pos, kManifestLineLength);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string* bytes) {
+  if (text.empty()) {
+    bytes->clear();
+    return true;
+  }
+  // UTF-8 takes neither the best-fit flag nor the used-default pointer (the call fails with
+  // them); it has a form for every character but a lone surrogate, which it must refuse.
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  BOOL* const used_default_pointer = utf8 ? nullptr : &used_default;
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(code_page, flags, text.data(), length, nullptr, 0, nullptr,
+                                       used_default_pointer);
+  if (size <= 0 || used_default) return false;
+  std::string encoded(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(code_page, flags, text.data(), length, &encoded[0], size, nullptr,
+                          used_default_pointer) != size ||
+      used_default) {
+    return false;
+  }
+  *bytes = std::move(encoded);
+  return true;
+}
+
+bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes) {
+  std::wstring content = L"\"" + classpath + L"\"";
+  for (wchar_t& c : content) c = c == L'\\' ? L'/' : c;
+  if (!EncodeForCodePage(content, code_page, bytes)) return false;
+  *bytes += "\r\n";
+  return true;
+}
+
+ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
+                                    bool representable, bool has_jar_tool) {
+  if (!representable && has_jar_tool) return ClasspathRoute::kClasspathJar;
+  if (length <= limit) return ClasspathRoute::kCommandLine;
+  return java_version > 8 ? ClasspathRoute::kArgumentFile : ClasspathRoute::kClasspathJar;
+}
+
+ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
+                                  const std::wstring& junction_base) {
+  ClasspathJarPlan plan;
+  plan.class_path = "Class-Path:";
+  // Target directory to the index of its junction in plan.junctions, sorted by directory.
+  std::vector<std::pair<std::wstring, size_t>> junction_of;
+  for (std::wstring entry : SplitList(classpath, L';')) {
+    // The JVM takes a Class-Path entry for a directory only when it ends in "/"; any other it
+    // opens as a jar, and drops when that fails. A relative entry is taken from the jar's
+    // directory, as the JVM takes it; an absolute one through the junction is the directory
+    // behind it.
+    bool directory = false;
+    if (wyrle_util::IsAbsolutePathW(entry)) {
+      std::wstring canonical;
+      if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
+      directory = IsExistingDirectory(canonical.c_str());
+      if (canonical[0] != jar_dir[0]) {
+        const std::wstring dir = DirNameOf(canonical);
+        auto junction = std::lower_bound(junction_of.begin(), junction_of.end(), dir,
+                                         [](const std::pair<std::wstring, size_t>& a,
+                                            const std::wstring& b) { return a.first < b; });
+        if (junction == junction_of.end() || junction->first != dir) {
+          const size_t index = plan.junctions.size();
+          plan.junctions.emplace_back(junction_base + L"\\" + windows::DecimalText(index), dir);
+          junction = junction_of.emplace(junction, dir, index);
+        }
+        canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
+      }
+      if (!MakeRelativePath(canonical, jar_dir, &entry)) Die("CreateClasspathJar failed");
+    } else if (!entry.empty()) {
+      const std::wstring below_jar = jar_dir + L"\\" + entry;
+      directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
+    }
+    // A directory ends in exactly one "/": the jar's own directory is "./" (a bare "/" would be
+    // the root of the drive), its parent "../".
+    std::string encoded = EncodeClassPathEntry(entry);
+    if (directory) {
+      while (!encoded.empty() && encoded.back() == '/') encoded.pop_back();
+      encoded += encoded.empty() ? "./" : "/";
+    }
+    plan.class_path += ' ';
+    plan.class_path += encoded;
+  }
+  return plan;
+}
+
+std::wstring JunctionFailureReason(windows::JunctionResult result, const std::wstring& name,
+                                   const std::wstring& target, const std::wstring& error) {
+  switch (result) {
+    case windows::JUNCTION_OTHER_TARGET:
+      return name + L" is a junction to another target than " + target;
+    case windows::JUNCTION_EXISTS_NOT_JUNCTION:
+      return name + L" exists and is not a junction";
+    case windows::JUNCTION_IN_USE:
+      return name + L" is in use by another process";
+    case windows::JUNCTION_MISSING:
+      return L"the directory of " + name + L" does not exist";
+    case windows::JUNCTION_UNSUPPORTED:
+      return L"the file system of " + name + L" cannot hold junctions";
+    case windows::JUNCTION_OK:
+    case windows::JUNCTION_ERROR:
+    case windows::JUNCTION_TARGET_TOO_LONG:
+      break;
+  }
+  return error;
+}
+
+}  // namespace launcher
+}  // namespace morva
