@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "launcher/error_output.h"
+#include "launcher/interpreter_search.h"
 #include "launcher/launcher_util.h"
-#include "launcher/path_candidates.h"
 #include "src/main/cpp/util/file_windows.h"
 
 namespace morva {
@@ -57,7 +57,7 @@ std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key)
 
 BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(
     const std::wstring& value, const std::wstring& bare_name, std::wstring* interpreter) const {
-  if (PathWithoutExeSuffix(value) != bare_name) {
+  if (!IsBareInterpreterName(value, bare_name)) {
     *interpreter = Rlocation(value, true);
     if (IsExistingFile(interpreter->c_str())) return InterpreterSource::kConfigured;
   }

@@ -126,36 +126,6 @@ std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
   return joined;
 }
 
-bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found,
-                PathCandidateFilter passed_over) {
-  const std::wstring file = PathWithExeSuffix(name);
-  for (std::wstring entry : SplitList(path_list, L';')) {
-    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
-      entry = entry.substr(1, entry.size() - 2);
-    }
-    const bool separator_last = !entry.empty() && (entry.back() == L'\\' || entry.back() == L'/');
-    const std::wstring candidate = entry + (separator_last ? L"" : L"\\") + file;
-    const bool drive_absolute = entry.size() >= 3 && iswalpha(entry[0]) && entry[1] == L':' &&
-                                (entry[2] == L'\\' || entry[2] == L'/');
-    const bool network = entry.size() >= 3 && (entry[0] == L'\\' || entry[0] == L'/') &&
-                         (entry[1] == L'\\' || entry[1] == L'/');
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (drive_absolute) {
-      attributes = AttributesOf(candidate.c_str());
-    } else if (network) {
-      // A share (or a prefixed path) on PATH: asked as it is, past the launcher's refusal of
-      // network paths elsewhere.
-      attributes = GetFileAttributesW(candidate.c_str());
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (passed_over == nullptr || !passed_over(name, candidate, attributes))) {
-      *found = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool WriteEnv(const wchar_t* name, const std::wstring& value) {
   return SetEnvironmentVariableW(name, value.c_str()) != 0;
 }

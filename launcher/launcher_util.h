@@ -49,18 +49,6 @@ bool ReadPathEnv(const wchar_t* name, std::wstring* value);
 // separator, "dir\relative" with backslashes only.
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
 
-// Whether the PATH walk for `name` passes over the existing file `candidate` that has the file
-// attributes `attributes`.
-typedef bool (*PathCandidateFilter)(const std::wstring& name, const std::wstring& candidate,
-                                    unsigned long attributes);
-
-// The first existing file named `name` (".exe" added when missing) in the entries of
-// `path_list`, separated by ';', in order, that `passed_over` (when given) does not refuse: an
-// entry in double quotes loses them; empty and relative entries are skipped, so the current
-// directory is never searched. False, *found untouched, when there is none.
-bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found,
-                PathCandidateFilter passed_over = nullptr);
-
 // Sets the variable in the launcher's environment (inherited by later children).
 bool WriteEnv(const wchar_t* name, const std::wstring& value);
 

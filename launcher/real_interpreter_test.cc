@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "launcher/interpreter_search.h"
 #include "launcher/launcher_util.h"
-#include "launcher/path_candidates.h"
 #include "test/test_support.h"
 
 namespace morva {

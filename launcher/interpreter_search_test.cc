@@ -1,4 +1,4 @@
-#include "launcher/path_candidates.h"
+#include "launcher/interpreter_search.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/app_exec_link.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -98,6 +99,48 @@ TEST(AppExecLinkTest, TheAliasBytesAndTheInstallerDecision) {
   EXPECT_EQ(link.package_family, L"PythonSoftwareFoundation.Python.3.12_qbz5n2kfra8p0");
   EXPECT_EQ(link.app_user_model_id, L"PythonSoftwareFoundation.Python.3.12_qbz5n2kfra8p0!Python");
   EXPECT_EQ(link.target, kStorePython);
+}
+
+// The PATH walk skips what the system's search would take from the current directory.
+TEST(FindOnPathTest, EntriesInOrder) {
+  TempDir dir;
+  const std::wstring cwd = dir.Path(L"cwd");
+  for (const wchar_t* sub : {L"cwd", L"cwd\\rel", L"a b", L"dirs", L"dirs\\python.exe", L"last"}) {
+    ASSERT_TRUE(CreateDirectoryW(dir.Path(sub).c_str(), nullptr));
+  }
+  for (const wchar_t* file : {L"cwd\\python.exe", L"cwd\\rel\\python.exe", L"a b\\python.exe",
+                              L"last\\python.exe", L"last\\other"}) {
+    testing::WriteFileBytes(dir.Path(file), "x");
+  }
+  wchar_t old_cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old_cwd);
+  ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+  const std::wstring last = dir.Path(L"last");
+  const struct {
+    const char* name;
+    std::wstring path;
+    std::wstring found;  // empty: none
+  } cases[] = {
+      {"empty and relative entries", L";.;rel;" + last, last + L"\\python.exe"},
+      {"a directory of that name", dir.Path(L"dirs") + L";" + last, last + L"\\python.exe"},
+      {"a quoted entry", L"\"" + dir.Path(L"a b") + L"\";" + last, dir.Path(L"a b\\python.exe")},
+      {"a separator at the end", last + L"\\", last + L"\\python.exe"},
+      {"forward slashes", testing::ForwardSlashes(last),
+       testing::ForwardSlashes(last) + L"\\python.exe"},
+      {"a drive-relative entry", cwd.substr(0, 2) + L"rel", L""},
+      {"only the current directory", L".;" + cwd.substr(2), L""},
+      {"nothing", L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring found = L"untouched";
+    EXPECT_EQ(FindOnPath(L"python", c.path, &found), !c.found.empty());
+    EXPECT_EQ(found, c.found.empty() ? L"untouched" : c.found);
+  }
+  std::wstring found;
+  EXPECT_FALSE(FindOnPath(L"other", last, &found));  // ".exe" is added
+  EXPECT_TRUE(FindOnPath(L"python.exe", last, &found));
+  SetCurrentDirectoryW(old_cwd);
 }
 
 // One file under every spelling of its path, and through a hard link, is the same file.

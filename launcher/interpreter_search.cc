@@ -1,4 +1,4 @@
-#include "launcher/path_candidates.h"
+#include "launcher/interpreter_search.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "launcher/app_exec_link.h"
 #include "launcher/launcher_util.h"
 #include "launcher/pe_layout.h"
 #include "src/main/native/windows/scoped_handle.h"
@@ -13,24 +14,6 @@
 namespace morva {
 namespace launcher {
 namespace {
-
-constexpr uint32_t kAppExecLinkTag = 0x8000001B;  // IO_REPARSE_TAG_APPEXECLINK
-constexpr size_t kReparseHeaderSize = 8;          // tag, data length, reserved
-
-// The NUL-terminated UTF-16 string at *pos of [data, end); false when it is not terminated.
-bool ReadString(const unsigned char* end, const unsigned char** pos, std::wstring* text) {
-  std::wstring result;
-  for (const unsigned char* p = *pos; end - p >= 2; p += 2) {
-    const wchar_t c = static_cast<wchar_t>(p[0] | p[1] << 8);
-    if (c == 0) {
-      *pos = p + 2;
-      *text = result;
-      return true;
-    }
-    result += c;
-  }
-  return false;
-}
 
 bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
   return _wcsicmp(a.c_str(), b) == 0;
@@ -58,27 +41,38 @@ bool ReadReparseData(const std::wstring& path, std::unique_ptr<unsigned char[]>*
 
 }  // namespace
 
-bool ParseAppExecLink(const unsigned char* data, size_t size, AppExecLink* link) {
-  if (size < kReparseHeaderSize + 4 || ReadLittleEndian32(data) != kAppExecLinkTag) return false;
-  const size_t data_length = static_cast<size_t>(data[4] | data[5] << 8);
-  if (data_length < 4 || data_length > size - kReparseHeaderSize) return false;
-  const unsigned char* pos = data + kReparseHeaderSize;
-  const unsigned char* const end = pos + data_length;
-  if (ReadLittleEndian32(pos) != 3) return false;
-  pos += 4;
-  AppExecLink parsed;
-  if (!ReadString(end, &pos, &parsed.package_family) ||
-      !ReadString(end, &pos, &parsed.app_user_model_id) || !ReadString(end, &pos, &parsed.target)) {
-    return false;
-  }
-  *link = parsed;
-  return true;
+bool IsBareInterpreterName(const std::wstring& value, const std::wstring& bare_name) {
+  return PathWithoutExeSuffix(value) == bare_name;
 }
 
-bool IsPythonInstallerAlias(const AppExecLink& link) {
-  return EqualsIgnoringAsciiCase(link.package_family,
-                                 L"Microsoft.DesktopAppInstaller_8wekyb3d8bbwe") ||
-         EqualsIgnoringAsciiCase(BaseNameOf(link.target), L"AppInstallerPythonRedirector.exe");
+bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::wstring* found,
+                PathCandidateFilter passed_over) {
+  const std::wstring file = PathWithExeSuffix(name);
+  for (std::wstring entry : SplitList(path_list, L';')) {
+    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    const bool separator_last = !entry.empty() && (entry.back() == L'\\' || entry.back() == L'/');
+    const std::wstring candidate = entry + (separator_last ? L"" : L"\\") + file;
+    const bool drive_absolute = entry.size() >= 3 && iswalpha(entry[0]) && entry[1] == L':' &&
+                                (entry[2] == L'\\' || entry[2] == L'/');
+    const bool network = entry.size() >= 3 && (entry[0] == L'\\' || entry[0] == L'/') &&
+                         (entry[1] == L'\\' || entry[1] == L'/');
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (drive_absolute) {
+      attributes = GetFileAttributesW(ToAbsoluteWindowsPath(candidate.c_str()).c_str());
+    } else if (network) {
+      // A share (or a prefixed path) on PATH: asked as it is, past the launcher's refusal of
+      // network paths elsewhere.
+      attributes = GetFileAttributesW(candidate.c_str());
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (passed_over == nullptr || !passed_over(name, candidate, attributes))) {
+      *found = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsSameFile(const std::wstring& a, const std::wstring& b) {
