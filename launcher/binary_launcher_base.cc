@@ -1,6 +1,7 @@
 #include "launcher/binary_launcher_base.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
@@ -68,6 +69,27 @@ BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(
   if (FindOnPath(bare_name, path, interpreter, IsPassedOverOnPath)) return InterpreterSource::kPath;
   *interpreter = PathWithExeSuffix(bare_name);
   return InterpreterSource::kNotFound;
+}
+
+std::wstring BinaryLauncherBase::EscapeArgument(const std::wstring& argument) const {
+  return launcher::EscapeWindowsArgument(argument);
+}
+
+std::wstring BinaryLauncherBase::EscapeWindowsArgument(const std::wstring& argument) {
+  return launcher::EscapeWindowsArgument(argument);
+}
+
+std::wstring BinaryLauncherBase::JoinCommandLine(const std::wstring& executable,
+                                                 const std::vector<std::wstring>& arguments) {
+  return launcher::JoinCommandLine(executable, arguments);
+}
+
+void BinaryLauncherBase::BuildCommandLine(const std::wstring& executable,
+                                          const std::vector<std::wstring>& arguments,
+                                          wchar_t* command_line) {
+  const std::wstring line = launcher::JoinCommandLine(executable, arguments);
+  if (line.size() > kMaxCommandLineLength) Die("Command line too long: %s", line.c_str());
+  wmemcpy(command_line, line.c_str(), line.size() + 1);
 }
 
 std::wstring BinaryLauncherBase::GetRunfilesPath() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/command_line.h"
 #include "launcher/launch_info.h"
 #include "launcher/manifest_lookup.h"
 
@@ -21,11 +22,6 @@ struct RunfileRequest {
   std::wstring path;
   bool has_workspace_name;
 };
-
-// The longest command line that CreateProcessW takes: 32767 characters with the NUL.
-constexpr size_t kMaxCommandLineLength = 32766;
-// The size of the command-line buffer.
-constexpr size_t kCommandLineBufferSize = 32768;
 
 // The launch-info value of `key`, empty when it is missing.
 std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key);
@@ -52,9 +48,8 @@ class BinaryLauncherBase {
   // when Ctrl+C ends the launcher between two children.
   virtual void RemoveTemporaryFiles() const {}
 
-  // Quotes an argument so that the Windows C runtime parses it back unchanged.
+  // The rules of command_line.h, by the names a reader of the launcher's contract looks for.
   static std::wstring EscapeWindowsArgument(const std::wstring& argument);
-  // `"executable"` and the escaped arguments, separated by blanks.
   static std::wstring JoinCommandLine(const std::wstring& executable,
                                       const std::vector<std::wstring>& arguments);
   // JoinCommandLine into the caller's buffer of kCommandLineBufferSize characters. Ends the

@@ -1,17 +1,9 @@
-// Command-line assembly: quoting for the Windows C runtime's parser and the length limit.
-#include <cwchar>
-
-#include "launcher/binary_launcher_base.h"
-#include "launcher/error_output.h"
+#include "launcher/command_line.h"
 
 namespace morva {
 namespace launcher {
 
-std::wstring BinaryLauncherBase::EscapeArgument(const std::wstring& argument) const {
-  return EscapeWindowsArgument(argument);
-}
-
-std::wstring BinaryLauncherBase::EscapeWindowsArgument(const std::wstring& argument) {
+std::wstring EscapeWindowsArgument(const std::wstring& argument) {
   if (argument.empty()) return L"\"\"";
   if (argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
   std::wstring escaped = L"\"";
@@ -36,22 +28,14 @@ std::wstring BinaryLauncherBase::EscapeWindowsArgument(const std::wstring& argum
   return escaped;
 }
 
-std::wstring BinaryLauncherBase::JoinCommandLine(const std::wstring& executable,
-                                                 const std::vector<std::wstring>& arguments) {
+std::wstring JoinCommandLine(const std::wstring& executable,
+                             const std::vector<std::wstring>& arguments) {
   std::wstring line = L"\"" + executable + L"\"";
   for (const std::wstring& argument : arguments) {
     line += L' ';
     line += argument;
   }
   return line;
-}
-
-void BinaryLauncherBase::BuildCommandLine(const std::wstring& executable,
-                                          const std::vector<std::wstring>& arguments,
-                                          wchar_t* command_line) {
-  const std::wstring line = JoinCommandLine(executable, arguments);
-  if (line.size() > kMaxCommandLineLength) Die("Command line too long: %s", line.c_str());
-  wmemcpy(command_line, line.c_str(), line.size() + 1);
 }
 
 }  // namespace launcher
