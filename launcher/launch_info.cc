@@ -36,116 +36,7 @@ class FileBytes : public ByteSource {
   const uint64_t size_;
 };
 
-LaunchDataStatus Invalid(const std::string& message, std::string* error) {
-  *error = message;
-  return LaunchDataStatus::kInvalid;
-}
-
 }  // namespace
-
-bool MemoryBytes::Read(uint64_t offset, void* buffer, size_t size) const {
-  if (offset > data_.size() || size > data_.size() - offset) return false;
-  memcpy(buffer, data_.data() + offset, size);
-  return true;
-}
-
-bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error) {
-  const uint64_t file_size = file.Size();
-  unsigned char head[kPeHeadSize];
-  const size_t head_size = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof(head)));
-  if (!file.Read(0, head, head_size)) {
-    *error = "Cannot read the headers of the binary";
-    return false;
-  }
-  std::string layout_error;
-  unsigned char string_table_size[4];
-  if (!ParsePeLayout(head, head_size, file_size, layout, &layout_error) ||
-      (layout->symbols_end != 0 &&
-       (!file.Read(layout->symbols_end, string_table_size, sizeof(string_table_size)) ||
-        !AddStringTable(ReadLittleEndian32(string_table_size), file_size, layout,
-                        &layout_error)))) {
-    *error = "The binary's headers are malformed: " + layout_error;
-    return false;
-  }
-  return true;
-}
-
-LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
-                                  std::string* error) {
-  const uint64_t file_size = file.Size();
-  if (file_size < kTrailerSize)
-    return Invalid("The binary is too short to hold launch data", error);
-  PeLayout layout;
-  if (!ReadPeLayout(file, &layout, error)) return LaunchDataStatus::kInvalid;
-  // The block of a copy starts where the bare launcher ends: after its image and the empty
-  // trailer that follows it.
-  const uint64_t block_start = layout.image_end + kTrailerSize;
-  const bool signed_copy = layout.certificate_size != 0 &&
-                           layout.certificate_offset + layout.certificate_size == file_size;
-  // Where the trailer and the zero padding in front of a certificate table end: the table of a
-  // signed copy, or the end of a copy whose signature was removed with its table alone.
-  const uint64_t padded_end = signed_copy ? layout.certificate_offset : file_size;
-  unsigned char before[15];
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(padded_end, sizeof(before)));
-  if (!file.Read(padded_end - count, before, count)) {
-    return Invalid("Cannot read the launch data size from the binary", error);
-  }
-  if (signed_copy) {
-    // The signer padded the file with zero bytes to a multiple of 8 and appended the table.
-    switch (FindSignedTrailer(before, count, padded_end, block_start, size)) {
-      case SignedTrailer::kFound:
-        *offset = block_start;
-        return LaunchDataStatus::kFound;
-      case SignedTrailer::kNoData:
-        return LaunchDataStatus::kNoData;
-      case SignedTrailer::kInvalid:
-        break;
-    }
-    return Invalid(
-        "Invalid launch data in the signed binary: no size trailer in front of its certificate "
-        "table fits the end of its image",
-        error);
-  }
-  *size = ReadLittleEndian64(before + count - kTrailerSize);
-  const uint64_t available = file_size - kTrailerSize;
-  const bool fits = *size != 0 && *size <= available && available - *size == block_start;
-  uint64_t padded_size = 0;
-  if (layout.is_pe && !fits &&
-      FindSignedTrailer(before, count, padded_end, block_start, &padded_size) ==
-          SignedTrailer::kFound) {
-    // A signed copy whose signature was removed: the signer's padding is still there.
-    *size = padded_size;
-    *offset = block_start;
-    return LaunchDataStatus::kFound;
-  }
-  if (*size == 0) return LaunchDataStatus::kNoData;
-  if (*size > available) {
-    return Invalid("Launch data size " + windows::DecimalText<char>(*size) +
-                       " is larger than the " + windows::DecimalText<char>(available) +
-                       " bytes in front of it",
-                   error);
-  }
-  *offset = available - *size;
-  return LaunchDataStatus::kFound;
-}
-
-LaunchInfoMap::const_iterator LaunchInfoMap::find(const std::string& key) const {
-  const_iterator entry = entries_.begin();
-  while (entry != entries_.end() && entry->first != key) ++entry;
-  return entry;
-}
-
-bool LaunchInfoMap::emplace(const std::string& key, const std::wstring& value) {
-  if (find(key) != end()) return false;
-  entries_.emplace_back(key, value);
-  return true;
-}
-
-std::wstring& LaunchInfoMap::operator[](const std::string& key) {
-  const size_t index = static_cast<size_t>(find(key) - begin());
-  if (index == entries_.size()) entries_.emplace_back(key, std::wstring());
-  return entries_[index].second;
-}
 
 bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_info) {
   const std::wstring path = ToAbsoluteWindowsPath(launcher_path.c_str());
@@ -189,32 +80,20 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
 }
 
 bool ParseLaunchInfo(LaunchInfoMap* launch_info, const char* data, size_t size) {
-  size_t pos = 0;
-  while (pos < size) {
-    while (pos < size && data[pos] == '\0') ++pos;
-    if (pos == size) return true;
-    const char* entry = data + pos;
-    const char* end = static_cast<const char*>(memchr(entry, '\0', size - pos));
-    if (end == nullptr) end = data + size;
-    const std::string line(entry, end);
-    const size_t equal = line.find('=');
-    if (equal == std::string::npos) {
-      PrintError("Cannot find equal symbol in line: %hs", line.c_str());
-      return false;
-    }
-    if (equal == 0) {
-      PrintError("Key is empty string in line: %hs", line.c_str());
-      return false;
-    }
-    std::string key = line.substr(0, equal);
-    if (launch_info->count(key) != 0) {
-      PrintError("Duplicated launch info key: %hs", key.c_str());
-      return false;
-    }
-    launch_info->emplace(key, wyrle_util::CstringToWstring(line.substr(equal + 1)));
-    pos = static_cast<size_t>(end - data) + 1;
-  }
-  return true;
+  std::string refusal;
+  const bool parsed = ForEachLaunchDataEntry(
+      data, size,
+      [launch_info, &refusal](const std::string& key, const std::string& value) {
+        if (launch_info->count(key) != 0) {
+          refusal = "Duplicated launch info key: " + key;
+          return false;
+        }
+        launch_info->emplace(key, wyrle_util::CstringToWstring(value));
+        return true;
+      },
+      &refusal);
+  if (!parsed) PrintError("%hs", refusal.c_str());
+  return parsed;
 }
 
 }  // namespace launcher

@@ -82,6 +82,36 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
 // the faulty one.
 bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_info);
 
+// Calls on_entry(key, value) (as std::string bytes) for each entry of a launch data block of
+// `size` bytes, in block order, and returns true: empty entries (runs of NULs) are skipped; the
+// key is everything before an entry's first '='. False at the first entry without '=' or with
+// an empty key, with the launcher's message for it in *refusal, or when on_entry returns false
+// (it sets *refusal then).
+template <typename OnEntry>
+bool ForEachLaunchDataEntry(const char* data, size_t size, OnEntry&& on_entry,
+                            std::string* refusal) {
+  size_t pos = 0;
+  while (pos < size) {
+    while (pos < size && data[pos] == '\0') ++pos;
+    if (pos == size) return true;
+    size_t end = pos;
+    while (end < size && data[end] != '\0') ++end;
+    const std::string line(data + pos, end - pos);
+    const size_t equal = line.find('=');
+    if (equal == std::string::npos) {
+      *refusal = "Cannot find equal symbol in line: " + line;
+      return false;
+    }
+    if (equal == 0) {
+      *refusal = "Key is empty string in line: " + line;
+      return false;
+    }
+    if (!on_entry(line.substr(0, equal), line.substr(equal + 1))) return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
 // Parses a launch data block of `size` bytes. Empty entries (runs of NULs) are skipped; the key
 // is everything before an entry's first '=' and must be non-empty and new. On failure prints
 // one error line and returns false.

@@ -1,10 +1,6 @@
 #include "launcher/manifest_lookup.h"
 
-#include <windows.h>
-
 #include <cstring>
-
-#include "src/main/cpp/util/text_conversion.h"
 
 namespace morva {
 namespace launcher {
@@ -69,34 +65,6 @@ bool IsWellFormedUtf8(const unsigned char* p, size_t size) {
 
 }  // namespace
 
-bool ManifestTextToWide(const char* text, size_t size, std::wstring* out) {
-  out->resize(size);
-  size_t i = 0;
-  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) {
-    (*out)[i] = static_cast<wchar_t>(text[i]);
-    ++i;
-  }
-  if (i == size) return true;
-  if (size > 0x7FFFFFFF) return false;
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &(*out)[0],
-                                         static_cast<int>(size));
-  if (length <= 0) return false;
-  out->resize(static_cast<size_t>(length));
-  return true;
-}
-
-bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    const wchar_t c = path[i];
-    if (c >= 0xDC00 && c <= 0xDFFF) return false;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF) return false;
-      ++i;
-    }
-  }
-  return wyrle_util::TryWstringToCstring(path, utf8, nullptr);
-}
-
 void ManifestLookup::Want(const std::string& key) {
   const uint64_t hash = HashOf(key);
   if (IndexOf(key.data(), key.size(), hash) >= 0) return;
@@ -135,10 +103,7 @@ void ManifestLookup::OnLine(const char* key, size_t key_size, const char* value,
   bool ascii;
   uint64_t hash = HashKey(key, key_size, &ascii);
   if (!ascii && !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(key), key_size)) {
-    // The path as it reads once converted: its replacement characters as UTF-8.
-    std::wstring wide;
-    if (!ManifestTextToWide(key, key_size, &wide) ||
-        !wyrle_util::TryWstringToCstring(wide, &canonical_, nullptr)) {
+    if (!ConvertedManifestText(key, key_size, &canonical_)) {
       return;  // no text that a runfile path could equal
     }
     key = canonical_.data();
