@@ -17,8 +17,6 @@ namespace morva {
 namespace launcher {
 namespace {
 
-constexpr uint64_t kTrailerSize = 8;
-
 class FileBytes : public ByteSource {
  public:
   FileBytes(HANDLE file, uint64_t size) : file_(file), size_(size) {}
