@@ -86,7 +86,7 @@ TEST(BashQuotingTest, WorkedExample) {
 }
 
 // The Windows bash runtimes' splitting of a command line into words (quote handling, no
-// globbing of quoted words), as bash-command-line.md describes it.
+// globbing of quoted words), as docs/bash-command-line.md describes it.
 std::vector<std::wstring> CygwinSplit(const std::wstring& line) {
   std::vector<std::wstring> words;
   size_t i = 0;

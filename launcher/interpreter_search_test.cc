@@ -112,9 +112,8 @@ TEST(FindOnPathTest, EntriesInOrder) {
                               L"last\\python.exe", L"last\\other"}) {
     testing::WriteFileBytes(dir.Path(file), "x");
   }
-  wchar_t old_cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old_cwd);
-  ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+  testing::ScopedCurrentDirectory cwd_scope(cwd);
+  ASSERT_TRUE(cwd_scope.ok());
   const std::wstring last = dir.Path(L"last");
   const struct {
     const char* name;
@@ -140,7 +139,6 @@ TEST(FindOnPathTest, EntriesInOrder) {
   std::wstring found;
   EXPECT_FALSE(FindOnPath(L"other", last, &found));  // ".exe" is added
   EXPECT_TRUE(FindOnPath(L"python.exe", last, &found));
-  SetCurrentDirectoryW(old_cwd);
 }
 
 // One file under every spelling of its path, and through a hard link, is the same file.

@@ -319,9 +319,8 @@ TEST_F(LauncherRunTest, PlantedInterpretersNeverRun) {
        {cwd + L"\\python.exe", dir_.Path(L"bin\\python.exe"), on_path + L"\\python.exe"}) {
     ASSERT_TRUE(CopyFileW(BuildProgram(L"recorder.exe").c_str(), planted.c_str(), FALSE));
   }
-  wchar_t old_cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old_cwd);
-  ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+  testing::ScopedCurrentDirectory cwd_scope(cwd);
+  ASSERT_TRUE(cwd_scope.ok());
   for (const std::string& bin_path : {std::string("python"), std::string("python.exe"),
                                       Utf8(dir_.Path(L"missing\\python.exe"))}) {
     SCOPED_TRACE(bin_path);
@@ -347,7 +346,6 @@ TEST_F(LauncherRunTest, PlantedInterpretersNeverRun) {
         << result.err;
     EXPECT_FALSE(RecordExists());
   }
-  SetCurrentDirectoryW(old_cwd);
 }
 
 TEST_F(LauncherRunTest, BashLauncherCommandLineAndPath) {

@@ -129,9 +129,8 @@ TEST_F(RealInterpreterTest, BashScriptGetsHostileArgumentsUnchanged) {
   // Files that an unquoted *.txt would expand to.
   WriteFileBytes(dir_ + L"\\a.txt", "");
   WriteFileBytes(dir_ + L"\\b.txt", "");
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
+  testing::ScopedCurrentDirectory cwd_scope(dir_);
+  ASSERT_TRUE(cwd_scope.ok());
   const std::vector<std::vector<std::wstring>> lists = {
       {L"a b", L"\tx\ty", L"", L"$HOME", L"$(id)", L"`id`", L"a;b", L"a&b", L"a|b", L"a<b", L"a>b"},
       {L"*.txt", L"it's", L"~", L"#x", L"{a,b}", L"\"q\"", L"'s'", L"--print_launcher_command",
@@ -143,7 +142,6 @@ TEST_F(RealInterpreterTest, BashScriptGetsHostileArgumentsUnchanged) {
     for (const std::wstring& arg : list) expected.push_back(Utf8(arg));
     EXPECT_EQ(RunAndWait(list), expected);
   }
-  SetCurrentDirectoryW(previous);
   // Nothing was written through a stray redirection.
   EXPECT_EQ(GetFileAttributesW((dir_ + L"\\b").c_str()), INVALID_FILE_ATTRIBUTES);
 }

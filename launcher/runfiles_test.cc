@@ -23,8 +23,39 @@ using morva::testing::Utf8;
 using morva::testing::WriteFileBytes;
 
 // Every entry of MANIFEST text as the launcher reads it, the first line of a runfile path
-// winning: the model that the lookup's results are held against.
+// winning: the model that the lookup's results are held against, a reading of the rules of its
+// own, a line at a time. A line ends at LF (the last one may lack it); a NUL
+// ends its text, else a CR at its end belongs to the line end; the text is split at its first
+// blank, and a text without one (an empty one too) is refused as the bad line.
 using RunfilesManifest = std::unordered_map<std::wstring, std::wstring>;
+bool ModelOfManifest(const char* text, size_t size, RunfilesManifest* manifest,
+                     std::string* bad_line) {
+  for (size_t pos = 0; pos < size;) {
+    size_t end = pos;
+    while (end < size && text[end] != '\n') ++end;
+    std::string line(text + pos, end - pos);
+    pos = end + 1;
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+      line.resize(nul);
+    } else if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) {
+      *bad_line = line;
+      return false;
+    }
+    std::wstring key;
+    std::wstring value;
+    EXPECT_TRUE(ManifestTextToWide(line.data(), blank, &key));
+    EXPECT_TRUE(ManifestTextToWide(line.data() + blank + 1, line.size() - blank - 1, &value));
+    manifest->emplace(key, value);
+  }
+  return true;
+}
+
+// The same entries as the scan gives them (ForEachManifestLine, the code under test).
 bool ParseManifest(const char* text, size_t size, RunfilesManifest* manifest,
                    std::string* bad_line) {
   return ForEachManifestLine(
@@ -66,6 +97,9 @@ TEST(ParseManifestTest, Lines) {
     EXPECT_TRUE(ParseManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
     EXPECT_EQ(manifest, c.expected);
     EXPECT_EQ(bad_line, "untouched");
+    RunfilesManifest model;
+    EXPECT_TRUE(ModelOfManifest(c.text.data(), c.text.size(), &model, &bad_line));
+    EXPECT_EQ(model, c.expected);
   }
 }
 
@@ -84,6 +118,8 @@ TEST(ParseManifestTest, BadLines) {
     RunfilesManifest manifest;
     std::string bad_line;
     EXPECT_FALSE(ParseManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
+    EXPECT_EQ(bad_line, c.bad_line);
+    EXPECT_FALSE(ModelOfManifest(c.text.data(), c.text.size(), &manifest, &bad_line));
     EXPECT_EQ(bad_line, c.bad_line);
   }
 }
@@ -223,7 +259,7 @@ TEST(ManifestLookupTest, FuzzAgainstTheModel) {
     RunfilesManifest model;
     std::string model_bad_line;
     const std::unique_ptr<char[]> exact = ExactCopy(text);
-    const bool model_ok = ParseManifest(exact.get(), text.size(), &model, &model_bad_line);
+    const bool model_ok = ModelOfManifest(exact.get(), text.size(), &model, &model_bad_line);
     std::vector<std::wstring> keys = {L"a", L"ab", L"a/b", L"\u00e9", L"a\ufffd"};
     for (const auto& entry : model) keys.push_back(entry.first);
     ManifestLookup lookup;
@@ -425,12 +461,10 @@ TEST_F(RunfilesTest, RunfilesDirIsAbsoluteNormalisedAndLowered) {
   SetEnvironmentVariableW(L"RUNFILES_DIR", (dir_.path() + L"/X/../Runfiles").c_str());
   EXPECT_EQ(BinaryLauncherBase::GetRunfilesDir(launcher_), lowered + L"\\runfiles");
 
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().c_str()));
+  testing::ScopedCurrentDirectory cwd_scope(dir_.path());
+  ASSERT_TRUE(cwd_scope.ok());
   SetEnvironmentVariableW(L"RUNFILES_DIR", L"Rel\\Dir");
   const std::wstring relative = BinaryLauncherBase::GetRunfilesDir(launcher_);
-  SetCurrentDirectoryW(previous);
   EXPECT_EQ(relative, lowered + L"\\rel\\dir");
 }
 

@@ -148,21 +148,21 @@ TEST(MklauncherTest, PathsFromTheRootOfTheDriveAndRelativeOnes) {
   }
   const std::wstring tool = BuildProgram(L"mklauncher.exe");
   const std::wstring launcher = BuildProgram(L"launcher.exe");
-  wchar_t old_cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old_cwd);
-  ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
-  const std::wstring rooted = testing::ForwardSlashes(dir.substr(2) + L"\\rooted.exe");
-  for (const std::wstring& path : {rooted, std::wstring(L"relative.exe")}) {
-    SCOPED_TRACE(testing::Utf8(path));
-    auto result = RunProcess(tool, {launcher, path, L"binary_type=Bash"});
-    EXPECT_EQ(result.exit_code, 0u) << result.err;
-    EXPECT_EQ(result.err, "");
-    result = RunProcess(tool, {L"--print", path});
-    EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "binary_type=Bash\r\n");
+  {
+    testing::ScopedCurrentDirectory cwd_scope(dir);
+    ASSERT_TRUE(cwd_scope.ok());
+    const std::wstring rooted = testing::ForwardSlashes(dir.substr(2) + L"\\rooted.exe");
+    for (const std::wstring& path : {rooted, std::wstring(L"relative.exe")}) {
+      SCOPED_TRACE(testing::Utf8(path));
+      auto result = RunProcess(tool, {launcher, path, L"binary_type=Bash"});
+      EXPECT_EQ(result.exit_code, 0u) << result.err;
+      EXPECT_EQ(result.err, "");
+      result = RunProcess(tool, {L"--print", path});
+      EXPECT_EQ(result.exit_code, 0u);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "binary_type=Bash\r\n");
+    }
   }
-  SetCurrentDirectoryW(old_cwd);
   for (const wchar_t* name : {L"\\rooted.exe", L"\\relative.exe"}) {
     EXPECT_TRUE(DeleteFileW((dir + name).c_str())) << testing::Utf8(name);
   }

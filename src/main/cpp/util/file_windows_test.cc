@@ -14,21 +14,38 @@ using morva::testing::RunChildAction;
 using morva::testing::TempDir;
 using morva::testing::Utf8;
 
-// Runs a test with C:\work\dir as the current directory.
+// Runs a test with <temporary directory>\work\dir as the current directory, restored after
+// it. Expect() writes the expected paths: "<w>" stands for the work directory as the library
+// gives it (ASCII capitals lowered), "<p>" for its parent and "<d>" for its drive letter.
 class WorkDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    previous_ = previous;
-    CreateDirectoryW(L"C:\\work", nullptr);
-    CreateDirectoryW(L"C:\\work\\dir", nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\work\\dir"));
+  WorkDirTest()
+      : work_(morva::testing::AsciiLower(temp_.Path(L"work"))),
+        made_(CreateDirectoryW(temp_.Path(L"work").c_str(), nullptr) &&
+              CreateDirectoryW(temp_.Path(L"work\\dir").c_str(), nullptr)),
+        cwd_(temp_.Path(L"work\\dir")) {}
+  void SetUp() override { ASSERT_TRUE(made_ && cwd_.ok()); }
+
+  std::wstring Expect(const wchar_t* pattern) const {
+    std::wstring text = pattern;
+    const std::pair<std::wstring, std::wstring> tokens[] = {
+        {L"<w>", work_},
+        {L"<p>", work_.substr(0, work_.rfind(L'\\'))},
+        {L"<d>", work_.substr(0, 1)}};
+    for (const auto& token : tokens) {
+      for (size_t at = text.find(token.first); at != std::wstring::npos;
+           at = text.find(token.first, at + token.second.size())) {
+        text.replace(at, token.first.size(), token.second);
+      }
+    }
+    return text;
   }
-  void TearDown() override { SetCurrentDirectoryW(previous_.c_str()); }
 
  private:
-  std::wstring previous_;
+  TempDir temp_;
+  const std::wstring work_;
+  const bool made_;
+  morva::testing::ScopedCurrentDirectory cwd_;
 };
 
 TEST_F(WorkDirTest, WindowsAndAbsoluteForms) {
@@ -45,7 +62,7 @@ TEST_F(WorkDirTest, WindowsAndAbsoluteForms) {
       {L"/dev/null", L"NUL", L"NUL", nullptr},
       {L"nul", L"NUL", L"NUL", nullptr},
       {L"NuL", L"NUL", L"NUL", nullptr},
-      {L"nul.txt", L"nul.txt", L"\\\\?\\c:\\work\\dir\\nul.txt", nullptr},
+      {L"nul.txt", L"nul.txt", L"\\\\?\\<w>\\dir\\nul.txt", nullptr},
       {L"\\\\?\\C:/x/../y", L"\\\\?\\C:/x/../y", L"\\\\?\\C:\\y", nullptr},
       {L"\\??\\C:\\x", L"\\??\\C:\\x", L"\\\\?\\C:\\x", nullptr},
       {L"//server/share", nullptr, nullptr, kNetwork},
@@ -59,18 +76,18 @@ TEST_F(WorkDirTest, WindowsAndAbsoluteForms) {
       {L"C:/", L"C:\\", L"\\\\?\\C:\\", nullptr},
       {L"C:\\..\\..", L"C:\\", L"\\\\?\\C:\\", nullptr},
       {L"C:\\a\\.\\b\\..\\c", L"C:\\a\\c", L"\\\\?\\C:\\a\\c", nullptr},
-      {L"\\", L"c:\\", L"\\\\?\\c:\\", nullptr},
-      {L"\\foo\\..\\bar", L"c:\\bar", L"\\\\?\\c:\\bar", nullptr},
-      {L"foo/bar", L"foo\\bar", L"\\\\?\\c:\\work\\dir\\foo\\bar", nullptr},
-      {L"a//b", L"a\\b", L"\\\\?\\c:\\work\\dir\\a\\b", nullptr},
-      {L"./foo", L"foo", L"\\\\?\\c:\\work\\dir\\foo", nullptr},
-      {L".", L".", L"\\\\?\\c:\\work\\dir", nullptr},
-      {L".\\.", L".", L"\\\\?\\c:\\work\\dir", nullptr},
-      {L"a\\..", L"", L"\\\\?\\c:\\work\\dir", nullptr},
-      {L"a/../..", L"..", L"\\\\?\\c:\\work", nullptr},
-      {L"..\\..\\a", L"..\\..\\a", L"\\\\?\\c:\\a", nullptr},
-      {L"a\\..\\..\\b", L"..\\b", L"\\\\?\\c:\\work\\b", nullptr},
-      {L"...\\. x", L"...\\. x", L"\\\\?\\c:\\work\\dir\\...\\. x", nullptr},
+      {L"\\", L"<d>:\\", L"\\\\?\\<d>:\\", nullptr},
+      {L"\\foo\\..\\bar", L"<d>:\\bar", L"\\\\?\\<d>:\\bar", nullptr},
+      {L"foo/bar", L"foo\\bar", L"\\\\?\\<w>\\dir\\foo\\bar", nullptr},
+      {L"a//b", L"a\\b", L"\\\\?\\<w>\\dir\\a\\b", nullptr},
+      {L"./foo", L"foo", L"\\\\?\\<w>\\dir\\foo", nullptr},
+      {L".", L".", L"\\\\?\\<w>\\dir", nullptr},
+      {L".\\.", L".", L"\\\\?\\<w>\\dir", nullptr},
+      {L"a\\..", L"", L"\\\\?\\<w>\\dir", nullptr},
+      {L"a/../..", L"..", L"\\\\?\\<w>", nullptr},
+      {L"..\\..\\a", L"..\\..\\a", L"\\\\?\\<p>\\a", nullptr},
+      {L"a\\..\\..\\b", L"..\\b", L"\\\\?\\<w>\\b", nullptr},
+      {L"...\\. x", L"...\\. x", L"\\\\?\\<w>\\dir\\...\\. x", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.input));
@@ -91,16 +108,16 @@ TEST_F(WorkDirTest, WindowsAndAbsoluteForms) {
     } else {
       EXPECT_TRUE(windows_ok);
       EXPECT_TRUE(absolute_ok);
-      EXPECT_EQ(windows, c.windows);
-      EXPECT_EQ(absolute, c.absolute);
+      EXPECT_EQ(windows, Expect(c.windows));
+      EXPECT_EQ(absolute, Expect(c.absolute));
       EXPECT_EQ(windows_error, "");
     }
   }
 }
 
 TEST_F(WorkDirTest, CurrentDriveLetterIsLowerCase) {
-  EXPECT_EQ(CurrentDirectoryW(), L"c:\\work\\dir");
-  EXPECT_EQ(CurrentDriveLetter(), 'c');
+  EXPECT_EQ(CurrentDirectoryW(), Expect(L"<w>\\dir"));
+  EXPECT_EQ(std::wstring(1, static_cast<wchar_t>(CurrentDriveLetter())), Expect(L"<d>"));
 }
 
 TEST(NormalizePathSegmentsTest, Table) {
