@@ -1,10 +1,10 @@
 #!/bin/sh
-# Sets up the machine, compiles the byte and text rules natively, builds the release build, the
-# hardened test build and the Clang build, runs every test under Wine in the first two and
-# starts the Clang build's launcher once; then
-# configures, builds and tests the release build in a multi-config tree (Ninja Multi-Config: the
-# programs of each configuration in bin/<config>/, as Visual Studio lays them out) with the
-# commands a Windows engineer uses.
+# Sets up the machine; compiles the byte and text rules natively and fuzzes them (20 s each);
+# builds the release build, the hardened test build and the Clang build, runs every test under
+# Wine in the first two and starts the Clang build's launcher once; then configures, builds and
+# tests the release build in a multi-config tree (Ninja Multi-Config: the programs of each
+# configuration in bin/<config>/, as Visual Studio lays them out) with the commands a Windows
+# engineer uses.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +16,8 @@ for rule in launcher/command_line.cc launcher/app_exec_link.cc launcher/pe_layou
   clang++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I. "$rule"
   echo "$rule compiles without Windows headers"
 done
+echo "== fuzz: the byte and text rules, natively, with the sanitizers"
+scripts/fuzz.sh
 for preset in mingw mingw-hardened clang; do
   echo "== build: $preset"
   scripts/build.sh "$preset" >/dev/null

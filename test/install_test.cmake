@@ -21,7 +21,7 @@ function(list_files dir out)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()
 set(expected README.md bin/launcher.exe bin/mklauncher.exe docs/bash-command-line.md
-    docs/behaviour.md docs/size-and-speed.md docs/verification.md)
+    docs/behaviour.md docs/fuzzing.md docs/size-and-speed.md docs/verification.md)
 
 # Each: the directory that holds what was installed or archived.
 function(check what dir)

@@ -1,0 +1,135 @@
+// The MANIFEST line scan and lookup against a reading of the rules of its own, a byte at a
+// time: the same lines, the same refused line, the same value for every runfile path.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "launcher/manifest_lookup.h"
+
+namespace morva {
+namespace launcher {
+
+// The system's conversion stands behind this seam on Windows. Here a path that is not
+// well-formed UTF-8 has no converted text, so such lines match no runfile path: the model skips
+// them alike.
+bool ConvertedManifestText(const char*, size_t, std::string*) { return false; }
+
+}  // namespace launcher
+}  // namespace morva
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The rules, a line at a time: a line ends at LF (the last may lack it); a NUL ends its text,
+// else one CR at its end belongs to the line end; the text splits at its first blank, and a text
+// without one is the refused line.
+bool Model(const std::string& text, Entries* entries, std::string* bad_line) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    std::string line;
+    while (pos < text.size() && text[pos] != '\n') line += text[pos++];
+    ++pos;
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+      line.resize(nul);
+    } else if (!line.empty() && line[line.size() - 1] == '\r') {
+      line.resize(line.size() - 1);
+    }
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) {
+      *bad_line = line;
+      return false;
+    }
+    entries->emplace_back(line.substr(0, blank), line.substr(blank + 1));
+  }
+  return true;
+}
+
+// Well-formed UTF-8 by the standard's table: no overlong form, no surrogate, nothing above
+// U+10FFFF.
+bool WellFormed(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t more;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= more; ++k) {
+      if (i + k >= text.size()) return false;
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using morva::launcher::ManifestLookup;
+  const morva::fuzz::ExactBytes input(data, size);
+  const std::string text(input.data(), input.size());
+
+  Entries model;
+  std::string model_bad_line;
+  const bool model_ok = Model(text, &model, &model_bad_line);
+
+  Entries scanned;
+  std::string bad_line;
+  const bool scanned_ok = morva::launcher::ForEachManifestLine(
+      input.data(), input.size(),
+      [&scanned](const char* key, size_t key_size, const char* value, size_t value_size) {
+        scanned.emplace_back(std::string(key, key_size), std::string(value, value_size));
+      },
+      &bad_line);
+  FUZZ_EXPECT(scanned_ok == model_ok);
+  if (!model_ok) {
+    FUZZ_EXPECT(bad_line == model_bad_line);
+    FUZZ_EXPECT(scanned.size() == model.size());
+  } else {
+    FUZZ_EXPECT(scanned == model);
+  }
+
+  // The lookup: every well-formed runfile path of the text, and one that is not there.
+  ManifestLookup lookup;
+  std::vector<std::string> keys = {"not/in/the/text"};
+  for (const auto& entry : model) {
+    if (WellFormed(entry.first)) keys.push_back(entry.first);
+  }
+  for (const std::string& key : keys) lookup.Want(key);
+  std::string lookup_bad_line;
+  FUZZ_EXPECT(lookup.Scan(input.data(), input.size(), &lookup_bad_line) == model_ok);
+  if (!model_ok) return 0;
+  FUZZ_EXPECT(lookup.entries() == model.size());
+  for (const std::string& key : keys) {
+    const std::string* first = nullptr;
+    for (const auto& entry : model) {
+      if (entry.first == key) {
+        first = &entry.second;
+        break;
+      }
+    }
+    std::string value;
+    const ManifestLookup::Result result = lookup.Find(key, &value);
+    FUZZ_EXPECT((result == ManifestLookup::Result::kFound) == (first != nullptr));
+    if (first != nullptr) FUZZ_EXPECT(value == *first);
+  }
+  return 0;
+}
