@@ -84,8 +84,9 @@ ExitCode BashBinaryLauncher::Launch() {
     WriteEnv(L"PATH", path + L";" + DirNameOf(bash));
   }
   const std::wstring script = Rlocation(LookupLaunchInfo("bash_file_rlocationpath"), true);
-  return RunChildProcess(bash, {L"-c", BuildBashCommand(script, GetArguments())}, false,
-                         source != InterpreterSource::kNotFound);
+  ChildOptions options;
+  options.executable_exists = source != InterpreterSource::kNotFound;
+  return RunChildProcess(bash, {L"-c", BuildBashCommand(script, GetArguments())}, options);
 }
 
 }  // namespace launcher

@@ -23,6 +23,20 @@ struct RunfileRequest {
   bool has_workspace_name;
 };
 
+// How RunChildProcess starts a child.
+struct ChildOptions {
+  // CREATE_NO_WINDOW in every case (the jar tool's own console stays hidden).
+  bool suppress_console_window = false;
+  // False when the program was not found: the start fails with error 2 without an attempt.
+  bool executable_exists = true;
+  // The child's standard input, output and error, exactly these (see CreateChildProcess); null:
+  // the launcher's situation decides.
+  void* const* standard_handles = nullptr;
+  // False for a child that is a step of the run (the jar tool): a console event after its end
+  // still stops the run. The target's end gives the run its exit code.
+  bool target = true;
+};
+
 // The launch-info value of `key`, empty when it is missing.
 std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key);
 
@@ -100,14 +114,10 @@ class BinaryLauncherBase {
 
   // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),
   // sets the runfiles variables, starts the child, waits for it and gives its exit code (the
-  // Windows error code when it cannot be started). With `executable_exists` false the
-  // program was not found: the start fails with error 2 without an attempt. With
-  // `standard_handles` the child gets exactly these (see CreateChildProcess). A child that is
-  // not the `target` (the jar tool) is a step of the run: a Ctrl+C after its end still stops it.
+  // Windows error code when it cannot be started).
   ExitCode RunChildProcess(const std::wstring& executable,
-                           const std::vector<std::wstring>& arguments, bool suppress_console_window,
-                           bool executable_exists = true, void* const* standard_handles = nullptr,
-                           bool target = true) const;
+                           const std::vector<std::wstring>& arguments,
+                           const ChildOptions& options = ChildOptions()) const;
 
  private:
   const std::wstring launcher_path;

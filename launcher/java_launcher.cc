@@ -262,7 +262,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   arguments.push_back(LookupLaunchInfo("java_start_class"));
   arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
 
-  return RunChildProcess(java_bin, arguments, false);
+  return RunChildProcess(java_bin, arguments);
 }
 
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
@@ -432,8 +432,12 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpat
   }
   HANDLE standard[3] = {null_device.Get(), null_device.Get(), errors_pipe.Get()};
   // The jar tool is a Java program too: it reads its command line as the JVM does.
-  const ExitCode exit_code = RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)},
-                                             true, true, standard, false);
+  ChildOptions options;
+  options.suppress_console_window = true;
+  options.standard_handles = standard;
+  options.target = false;
+  const ExitCode exit_code =
+      RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, options);
   errors_pipe.Reset(nullptr);
   const std::wstring text = errors.Finish();
   if (exit_code != 0) {

@@ -32,7 +32,9 @@ ExitCode PythonBinaryLauncher::Launch() {
   } else {
     arguments[0] = program;
   }
-  return RunChildProcess(python, arguments, false, source != InterpreterSource::kNotFound);
+  ChildOptions options;
+  options.executable_exists = source != InterpreterSource::kNotFound;
+  return RunChildProcess(python, arguments, options);
 }
 
 }  // namespace launcher

@@ -16,8 +16,7 @@ namespace launcher {
 
 ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
                                              const std::vector<std::wstring>& arguments,
-                                             bool suppress_console_window, bool executable_exists,
-                                             void* const* standard_handles, bool target) const {
+                                             const ChildOptions& options) const {
   std::vector<std::wstring> escaped;
   escaped.reserve(arguments.size());
   for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
@@ -47,10 +46,11 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   PROCESS_INFORMATION process_info = {};
   StartResult start = StartResult::kFailed;
   bool in_job = false;
-  if (executable_exists) {
+  if (options.executable_exists) {
     job = CreateLifetimeJob();
-    start = StartSuspendedChild(command_line.get(), suppress_console_window, standard_handles,
-                                job.Get(), &process_info, &in_job);
+    start = StartSuspendedChild(command_line.get(), options.suppress_console_window,
+                                static_cast<const HANDLE*>(options.standard_handles), job.Get(),
+                                &process_info, &in_job);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
@@ -72,7 +72,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     return error;
   }
   WaitForSingleObject(process.Get(), INFINITE);
-  ClearRunningChild(target);
+  ClearRunningChild(options.target);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
   // A normal end: what the child left running on purpose outlives the launcher.
