@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "launcher/bash_command.h"
 #include "launcher/command_line.h"
+#include "test/bash_runtime_model.h"
 
 namespace {
 
@@ -64,60 +65,11 @@ bool BashWords(const std::wstring& command, std::vector<std::wstring>* words) {
   return true;
 }
 
-// The Windows bash runtimes' words: blanks, tabs, CR and LF separate them; a quoted run starts
-// at " or '; inside double quotes \" and \\ stand for one character and "" for a quote.
-std::vector<std::wstring> RuntimeWords(const std::wstring& line) {
-  std::vector<std::wstring> words;
-  size_t i = 0;
-  const size_t n = line.size();
-  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
-  while (i < n) {
-    while (i < n && blank(line[i])) ++i;
-    if (i == n) break;
-    std::wstring word;
-    while (i < n && !blank(line[i])) {
-      if (line[i] == L'"') {
-        for (++i; i < n;) {
-          if (line[i] == L'\\' && i + 1 < n && (line[i + 1] == L'"' || line[i + 1] == L'\\')) {
-            word += line[i + 1];
-            i += 2;
-          } else if (line[i] == L'"' && i + 1 < n && line[i + 1] == L'"') {
-            word += L'"';
-            i += 2;
-          } else if (line[i] == L'"') {
-            ++i;
-            break;
-          } else {
-            word += line[i++];
-          }
-        }
-      } else if (line[i] == L'\'') {
-        for (++i; i < n && line[i] != L'\''; ++i) word += line[i];
-        if (i < n) ++i;
-      } else {
-        word += line[i++];
-      }
-    }
-    words.push_back(word);
-  }
-  return words;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const morva::fuzz::ExactBytes input(data, size);
-  // The script and its arguments: UTF-16 units from pairs of bytes, 0xFFFF between two words,
-  // no NUL (a command line holds none).
-  std::vector<std::wstring> words(1);
-  for (size_t i = 0; i + 1 < input.size(); i += 2) {
-    const wchar_t unit = static_cast<wchar_t>(input.bytes()[i] | input.bytes()[i + 1] << 8);
-    if (unit == 0xFFFF) {
-      words.emplace_back();
-    } else if (unit != 0) {
-      words.back() += unit;
-    }
-  }
+  std::vector<std::wstring> words = morva::fuzz::WordsFromBytes(input);
   if (words[0].empty()) words[0] = L"/s.sh";
   // BuildBashCommand takes the launcher's arguments, its own name first.
   std::vector<std::wstring> launcher_arguments = {L"tool.exe"};
@@ -131,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring line =
       morva::launcher::JoinCommandLine(bash, {morva::launcher::EscapeForBashRuntime(L"-c"),
                                               morva::launcher::EscapeForBashRuntime(command)});
-  const std::vector<std::wstring> runtime = RuntimeWords(line);
+  const std::vector<std::wstring> runtime = morva::testing::CygwinSplit(line);
   FUZZ_EXPECT(runtime.size() == 3 && runtime[0] == bash && runtime[1] == L"-c" &&
               runtime[2] == command);
   return 0;

@@ -62,17 +62,7 @@ std::vector<std::wstring> Split(const std::wstring& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const morva::fuzz::ExactBytes input(data, size);
-  // The arguments: UTF-16 units from pairs of bytes, a 0xFFFF unit between two arguments (no
-  // NUL: a command line cannot hold one).
-  std::vector<std::wstring> arguments(1);
-  for (size_t i = 0; i + 1 < input.size(); i += 2) {
-    const wchar_t unit = static_cast<wchar_t>(input.bytes()[i] | input.bytes()[i + 1] << 8);
-    if (unit == 0xFFFF) {
-      arguments.emplace_back();
-    } else if (unit != 0) {
-      arguments.back() += unit;
-    }
-  }
+  std::vector<std::wstring> arguments = morva::fuzz::WordsFromBytes(input);
   std::vector<std::wstring> escaped;
   for (const std::wstring& argument : arguments) {
     escaped.push_back(morva::launcher::EscapeWindowsArgument(argument));

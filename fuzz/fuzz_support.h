@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace morva {
 namespace fuzz {
@@ -29,6 +31,21 @@ class ExactBytes {
   size_t size_;
   std::unique_ptr<char[]> block_;
 };
+
+// Words of wide text from the input: UTF-16 units from pairs of bytes, a 0xFFFF unit between two
+// words, NUL units left out (a command line holds none). At least one word.
+inline std::vector<std::wstring> WordsFromBytes(const ExactBytes& input) {
+  std::vector<std::wstring> words(1);
+  for (size_t i = 0; i + 1 < input.size(); i += 2) {
+    const wchar_t unit = static_cast<wchar_t>(input.bytes()[i] | input.bytes()[i + 1] << 8);
+    if (unit == 0xFFFF) {
+      words.emplace_back();
+    } else if (unit != 0) {
+      words.back() += unit;
+    }
+  }
+  return words;
+}
 
 // Ends the run: what differs, and the input in hex.
 [[noreturn]] inline void Finding(const char* what, const uint8_t* data, size_t size) {

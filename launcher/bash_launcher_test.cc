@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test/bash_runtime_model.h"
 #include "test/test_support.h"
 
 namespace morva {
 namespace launcher {
 namespace {
+
+using morva::testing::CygwinSplit;
 
 using morva::testing::Utf8;
 
@@ -83,48 +86,6 @@ TEST(BashQuotingTest, WorkedExample) {
             L"\"\\\"C:\\\\\\\\w\\\\\\\\my tests\\\\\\\\t.sh\\\" \\\"x y\\\" z q\\\\\\\"r\"");
   EXPECT_EQ(BuildBashCommand(L"/s.sh", {L"launcher.exe"}), L"/s.sh");
   EXPECT_EQ(BuildBashCommand(L"/s.sh", {L"launcher.exe", L""}), L"/s.sh \"\"");
-}
-
-// The Windows bash runtimes' splitting of a command line into words (quote handling, no
-// globbing of quoted words), as docs/bash-command-line.md describes it.
-std::vector<std::wstring> CygwinSplit(const std::wstring& line) {
-  std::vector<std::wstring> words;
-  size_t i = 0;
-  const size_t n = line.size();
-  auto is_blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
-  while (i < n) {
-    while (i < n && is_blank(line[i])) ++i;
-    if (i == n) break;
-    std::wstring word;
-    while (i < n && !is_blank(line[i])) {
-      const wchar_t c = line[i];
-      if (c == L'"') {
-        ++i;
-        while (i < n) {
-          if (line[i] == L'\\' && i + 1 < n && (line[i + 1] == L'"' || line[i + 1] == L'\\')) {
-            word += line[i + 1];
-            i += 2;
-          } else if (line[i] == L'"' && i + 1 < n && line[i + 1] == L'"') {
-            word += L'"';
-            i += 2;
-          } else if (line[i] == L'"') {
-            ++i;
-            break;
-          } else {
-            word += line[i++];
-          }
-        }
-      } else if (c == L'\'') {
-        ++i;
-        while (i < n && line[i] != L'\'') word += line[i++];
-        if (i < n) ++i;
-      } else {
-        word += line[i++];
-      }
-    }
-    words.push_back(word);
-  }
-  return words;
 }
 
 TEST(BashQuotingTest, TheRuntimeHandsTheCommandStringToBashUnchanged) {
