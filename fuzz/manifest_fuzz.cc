@@ -1,5 +1,9 @@
 // The MANIFEST line scan and lookup against a reading of the rules of its own, a byte at a
-// time: the same lines, the same refused line, the same value for every runfile path.
+// time: the same lines, the same refused line, the same value for every runfile path; and the
+// pass in blocks (small ones, so that lines are carried from block to block) against one pass
+// over the whole text.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +120,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& key : keys) lookup.Want(key);
   std::string lookup_bad_line;
   FUZZ_EXPECT(lookup.Scan(input.data(), input.size(), &lookup_bad_line) == model_ok);
+
+  // The pass in blocks of 1 to 16 bytes, the size taken from the last byte.
+  struct Reader {
+    const char* data;
+    size_t size;
+    size_t at;
+    static bool Read(void* context, char* buffer, size_t size, size_t* read) {
+      Reader* reader = static_cast<Reader*>(context);
+      *read = std::min(size, reader->size - reader->at);
+      memcpy(buffer, reader->data + reader->at, *read);
+      reader->at += *read;
+      return true;
+    }
+  } reader = {input.data(), input.size(), 0};
+  const size_t block = size == 0 ? 1 : 1 + data[size - 1] % 16;
+  const size_t skipped = morva::launcher::HasByteOrderMark(input.data(), input.size()) ? 3 : 0;
+  ManifestLookup whole;
+  ManifestLookup blocks;
+  for (const std::string& key : keys) {
+    whole.Want(key);
+    blocks.Want(key);
+  }
+  std::string whole_bad_line;
+  std::string blocks_bad_line;
+  const bool whole_ok = whole.Scan(input.data() + skipped, input.size() - skipped, &whole_bad_line);
+  const morva::launcher::BlockScan scan = morva::launcher::ScanManifestInBlocks(
+      &Reader::Read, &reader, block, &blocks, &blocks_bad_line);
+  FUZZ_EXPECT(scan != morva::launcher::BlockScan::kReadFailed);
+  FUZZ_EXPECT((scan == morva::launcher::BlockScan::kDone) == whole_ok);
+  if (whole_ok) {
+    FUZZ_EXPECT(blocks.entries() == whole.entries());
+    for (const std::string& key : keys) {
+      std::string a;
+      std::string b;
+      FUZZ_EXPECT(whole.Find(key, &a) == blocks.Find(key, &b));
+      FUZZ_EXPECT(a == b);
+    }
+  } else {
+    FUZZ_EXPECT(blocks_bad_line == whole_bad_line);
+  }
+
   if (!model_ok) return 0;
   FUZZ_EXPECT(lookup.entries() == model.size());
   for (const std::string& key : keys) {

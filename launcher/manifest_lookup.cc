@@ -134,5 +134,59 @@ ManifestLookup::Result ManifestLookup::Find(const std::string& key, std::string*
   return Result::kFound;
 }
 
+bool HasByteOrderMark(const char* text, size_t size) {
+  return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
+BlockScan ScanManifestInBlocks(bool (*read_block)(void* context, char* buffer, size_t size,
+                                                  size_t* read),
+                               void* context, size_t block_size, ManifestLookup* lookup,
+                               std::string* bad_line) {
+  std::string text;  // the unfinished line carried over, then the block read after it
+  // The first three bytes, which may be a byte order mark, are had whole before anything is
+  // looked at: a read may give fewer.
+  while (text.size() < 3) {
+    char head[3];
+    size_t read = 0;
+    if (!read_block(context, head, 3 - text.size(), &read)) return BlockScan::kReadFailed;
+    if (read == 0) break;
+    text.append(head, read);
+  }
+  if (HasByteOrderMark(text.data(), text.size())) text.clear();
+  // The bytes at the start of `text` that were looked at for a line end and a NUL already.
+  size_t looked = 0;
+  // A NUL ends a line's text: the rest of that line is read, but not kept.
+  bool line_text_ended = false;
+  for (;;) {
+    const size_t kept = text.size();
+    text.resize(kept + block_size);
+    size_t read = 0;
+    if (!read_block(context, &text[kept], block_size, &read)) return BlockScan::kReadFailed;
+    text.resize(kept + read);
+    const bool at_end = read == 0;
+    if (line_text_ended) {
+      const char* const newline =
+          manifest_scan::FindNewline(text.data() + kept, text.data() + text.size());
+      line_text_ended = newline == text.data() + text.size();
+      text.erase(kept, static_cast<size_t>(newline - (text.data() + kept)));
+    }
+    // The bytes looked at hold no line end: only those after them can.
+    size_t complete = at_end ? text.size() : 0;
+    for (size_t i = text.size(); complete == 0 && i > looked; --i) {
+      if (text[i - 1] == '\n') complete = i;
+    }
+    if (!lookup->Scan(text.data(), complete, bad_line)) return BlockScan::kBadLine;
+    if (at_end) return BlockScan::kDone;
+    text.erase(0, complete);
+    if (complete > 0) looked = 0;
+    const size_t nul = text.find('\0', looked);
+    if (nul != std::string::npos) {
+      text.resize(nul + 1);
+      line_text_ended = true;
+    }
+    looked = text.size();
+  }
+}
+
 }  // namespace launcher
 }  // namespace morva

@@ -148,6 +148,21 @@ class ManifestLookup {
   std::string canonical_;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
 };
 
+// True when MANIFEST text starts with the UTF-8 byte order mark that some editors write.
+bool HasByteOrderMark(const char* text, size_t size);
+
+enum class BlockScan { kDone, kBadLine, kReadFailed };
+
+// The validating pass over MANIFEST text read in blocks of `block_size` bytes through
+// read(context, buffer, size, &read), which gives 0 bytes at the end and false on a failure: a
+// byte order mark at the start is skipped, the complete lines of each block are scanned, and the
+// unfinished last line is carried into the next block (the rest of a line after its NUL is
+// read, but not kept). Every byte is looked at a bounded number of times, so a line of any
+// length costs time linear in its length. kBadLine puts the refused line in *bad_line.
+BlockScan ScanManifestInBlocks(bool (*read)(void* context, char* buffer, size_t size, size_t* read),
+                               void* context, size_t block_size, ManifestLookup* lookup,
+                               std::string* bad_line);
+
 }  // namespace launcher
 }  // namespace morva
 

@@ -43,57 +43,18 @@ class FileView {
   const char* data_ = nullptr;
 };
 
-bool HasByteOrderMark(const char* text, size_t size) {
-  return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0;
-}
-
 [[noreturn]] void DieOfBadLine(const std::string& bad_line) {
   Die("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
 }
 
-// The pass over a file read in blocks of 1 MiB: the complete lines of each block are scanned,
-// the unfinished last line is carried into the next block. Every byte is looked at a bounded
-// number of times, so a line of any length costs time linear in its length.
-void ReadManifestInBlocks(HANDLE file, const std::wstring& manifest_file, ManifestLookup* lookup) {
-  constexpr DWORD kBlock = 1 << 20;
-  std::string text;  // the unfinished line carried over, then the block read after it
-  // A NUL ends a line's text: the rest of that line is read, but not kept.
-  bool line_text_ended = false;
-  bool first_block = true;
-  std::string bad_line;
-  for (;;) {
-    size_t carried = text.size();
-    text.resize(carried + kBlock);
-    DWORD read = 0;
-    if (!ReadFile(file, &text[carried], kBlock, &read, nullptr)) {
-      Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
-    }
-    text.resize(carried + read);
-    const bool at_end = read == 0;
-    if (first_block && HasByteOrderMark(text.data(), text.size())) text.erase(0, 3);
-    first_block = false;
-    if (line_text_ended) {
-      const char* const newline =
-          manifest_scan::FindNewline(text.data() + carried, text.data() + text.size());
-      line_text_ended = newline == text.data() + text.size();
-      text.erase(carried, static_cast<size_t>(newline - (text.data() + carried)));
-    }
-    // The carried text holds no line end: only the bytes after it can.
-    size_t complete = at_end ? text.size() : 0;
-    for (size_t i = text.size(); complete == 0 && i > carried; --i) {
-      if (text[i - 1] == '\n') complete = i;
-    }
-    if (!lookup->Scan(text.data(), complete, &bad_line)) DieOfBadLine(bad_line);
-    if (at_end) return;
-    text.erase(0, complete);
-    // The bytes of the unfinished line that were not looked at for a NUL yet.
-    carried = complete > 0 ? 0 : carried;
-    const size_t nul = text.find('\0', carried);
-    if (nul != std::string::npos) {
-      text.resize(nul + 1);
-      line_text_ended = true;
-    }
+// ReadFile for the pass in blocks.
+bool ReadFileBlock(void* file, char* buffer, size_t size, size_t* read) {
+  DWORD got = 0;
+  if (!ReadFile(static_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    return false;
   }
+  *read = got;
+  return true;
 }
 
 // The path of an opened file, in the form `flags` asks for; empty when the system has none.
@@ -195,7 +156,16 @@ void BinaryLauncherBase::ReadManifest(const std::wstring& manifest_file, Manifes
     if (!lookup->Scan(text, size, &bad_line)) DieOfBadLine(bad_line);
     return;
   }
-  ReadManifestInBlocks(file.Get(), manifest_file, lookup);
+  std::string bad_line;
+  switch (ScanManifestInBlocks(&ReadFileBlock, file.Get(), 1 << 20, lookup, &bad_line)) {
+    case BlockScan::kDone:
+      return;
+    case BlockScan::kBadLine:
+      DieOfBadLine(bad_line);
+    case BlockScan::kReadFailed:
+      break;
+  }
+  Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
 }
 
 bool BinaryLauncherBase::ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -380,6 +381,40 @@ TEST(MapDecisionTest, RealFiles) {
          facts.drive_type, facts.remote_protocol);
   EXPECT_TRUE(facts.drive_type == DRIVE_REMOTE || facts.remote_protocol);
   EXPECT_FALSE(MayMapFile(facts));
+}
+
+// The pass in blocks when reads give a few bytes at a time (a pipe or a redirector may): the
+// byte order mark split over reads is still skipped, lines and NUL runs cross the blocks.
+TEST(ReadManifestTest, ShortReads) {
+  const std::string text = std::string("\xEF\xBB\xBFws/a 1\r\nws/nul 2\0junk\0\nws/b 3", 32);
+  struct Reader {
+    const std::string* text;
+    size_t at;
+    static bool Read(void* context, char* buffer, size_t size, size_t* read) {
+      Reader* reader = static_cast<Reader*>(context);
+      *read = std::min<size_t>({size, 2, reader->text->size() - reader->at});
+      memcpy(buffer, reader->text->data() + reader->at, *read);
+      reader->at += *read;
+      return true;
+    }
+  };
+  for (const size_t block : {size_t{1}, size_t{2}, size_t{5}}) {
+    SCOPED_TRACE(block);
+    Reader reader = {&text, 0};
+    ManifestLookup lookup;
+    for (const char* key : {"ws/a", "ws/nul", "ws/b"}) lookup.Want(key);
+    std::string bad_line;
+    ASSERT_EQ(ScanManifestInBlocks(&Reader::Read, &reader, block, &lookup, &bad_line),
+              BlockScan::kDone)
+        << bad_line;
+    std::string value;
+    EXPECT_EQ(lookup.Find("ws/a", &value), ManifestLookup::Result::kFound);
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(lookup.Find("ws/nul", &value), ManifestLookup::Result::kFound);
+    EXPECT_EQ(value, "2");
+    EXPECT_EQ(lookup.Find("ws/b", &value), ManifestLookup::Result::kFound);
+    EXPECT_EQ(value, "3");
+  }
 }
 
 // A launcher whose Launch does nothing, for looking at what the base found.
