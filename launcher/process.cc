@@ -19,6 +19,7 @@ namespace {
 HANDLE running_child = nullptr;  // the process handle, owned by RunChildProcess
 HANDLE running_job = nullptr;    // its job, owned by RunChildProcess; null: none
 bool stop_requested = false;     // no further child starts, no further file is made
+bool running_target = false;     // the running child is the target's, not a step of the run
 bool target_ended = false;       // the target's child has ended: its exit code is the launcher's
 
 VOID WINAPI TerminateSelf(UINT code) { TerminateProcess(GetCurrentProcess(), code); }
@@ -309,7 +310,7 @@ void DuplicateStandardHandles(StandardHandles* standard) {
 
 StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
                                 const HANDLE* standard_handles, HANDLE job,
-                                PROCESS_INFORMATION* process_info, bool* in_job) {
+                                PROCESS_INFORMATION* process_info, bool* in_job, bool target) {
   // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
   RunLock lock;
   if (stop_requested) return StartResult::kStopRequested;
@@ -320,6 +321,7 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
   if (!*in_job) *in_job = job != nullptr && AssignProcessToJobObject(job, process_info->hProcess);
   running_child = process_info->hProcess;
   running_job = *in_job ? job : nullptr;
+  running_target = target;
   return StartResult::kStarted;
 }
 
@@ -364,7 +366,8 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   }
   // Nothing of the tree is on the console. A child that ended on the event may have left the
   // console's list before its handle is signalled: a moment for it to end, with its own code.
-  if (WaitForSingleObject(running_child, kAnswerMs) == WAIT_OBJECT_0) {
+  // A step of the run (the jar tool) that ends then does not save the run from the event.
+  if (WaitForSingleObject(running_child, kAnswerMs) == WAIT_OBJECT_0 && running_target) {
     if (!interrupt) ReleaseRunFiles();
     return TRUE;
   }
@@ -377,10 +380,11 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
 
 void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
 
-void SetRunningChildForTesting(HANDLE process, HANDLE job) {
+void SetRunningChildForTesting(HANDLE process, HANDLE job, bool target) {
   RunLock lock;
   running_child = process;
   running_job = job;
+  running_target = target;
 }
 
 void SetEndProcessForTesting(VOID(WINAPI* end)(UINT)) {

@@ -87,10 +87,13 @@ enum class StartResult { kStarted, kFailed, kStopRequested };
 // it to the job after the start where it could not join at creation, and records it as the
 // running child; *in_job says whether it is in the job. `suppress_console_window` adds
 // CREATE_NO_WINDOW in every case. kFailed leaves the start's error in GetLastError();
-// kStopRequested (a console event came while no child ran) starts nothing.
+// kStopRequested (a console event came while no child ran) starts nothing. A child that is no
+// `target` (the jar tool) is a step of the run: a console event that it outlasts, or that comes
+// as it ends, stops the run all the same.
 StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
                                 const HANDLE* standard_handles, HANDLE job,
-                                PROCESS_INFORMATION* process_info, bool* in_job);
+                                PROCESS_INFORMATION* process_info, bool* in_job,
+                                bool target = true);
 // Records that the child started last has ended; a `target` child's end means that the run has
 // its exit code (a console event no longer stops it).
 void ClearRunningChild(bool target);
@@ -135,7 +138,7 @@ void InstallConsoleControlHandler();
 // For tests: the child (null: none) and job that the handler sees as running, the stop request
 // (taking it also forgets a target's end), and what the handler calls to end the process (null:
 // the process's own TerminateProcess).
-void SetRunningChildForTesting(HANDLE process, HANDLE job = nullptr);
+void SetRunningChildForTesting(HANDLE process, HANDLE job = nullptr, bool target = true);
 bool TakeStopRequestForTesting();
 void SetEndProcessForTesting(VOID(WINAPI* end)(UINT));
 

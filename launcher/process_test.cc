@@ -33,12 +33,12 @@ struct Answer {
   bool released;
   UINT end_code;
 };
-Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr) {
+Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool target = true) {
   end_code = 0;
   released = false;
   SetEndProcessForTesting(&RecordEnd);
   SetReleaseOnDie(&RecordRelease, nullptr);
-  SetRunningChildForTesting(child, job);
+  SetRunningChildForTesting(child, job, target);
   const BOOL handled = ConsoleControlHandler(event);
   SetRunningChildForTesting(nullptr);
   SetReleaseOnDie(nullptr, nullptr);
@@ -143,8 +143,9 @@ TEST(ConsoleControlHandlerTest, StopsARunThatNothingOfItsTreeHears) {
 }
 
 // A child that answered Ctrl+C and left the console's list before its handle is signalled:
-// the handler gives it a moment, and its own exit code is the launcher's. Where the console's
-// or the job's list cannot be had, the event is the child's.
+// the handler gives it a moment, and its own exit code is the launcher's; a step of the run that
+// ends so stops the run all the same. Where the console's or the job's list cannot be had, the
+// event is the child's.
 TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
   const int first = InOwnConsole([] {
     SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
@@ -158,6 +159,13 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
     const Answer answer = Handle(CTRL_C_EVENT, answered.process());
     if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 12;
     if (answered.Wait().exit_code != 7) return 13;
+    // A step of the run (the jar tool) that ends as the event comes does not save the run.
+    ready.Reset();
+    CapturedProcess step(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
+    if (!step.started() || !ready.WaitSet(60000)) return 18;
+    const Answer stopped = Handle(CTRL_C_EVENT, step.process(), nullptr, false);
+    if (!stopped.handled || !stopped.stop || !stopped.released) return 19;
+    if (stopped.end_code != STATUS_CONTROL_C_EXIT) return 20;
 
     // A job handle that cannot list its processes.
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");

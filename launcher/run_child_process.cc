@@ -50,7 +50,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     job = CreateLifetimeJob();
     start = StartSuspendedChild(command_line.get(), options.suppress_console_window,
                                 static_cast<const HANDLE*>(options.standard_handles), job.Get(),
-                                &process_info, &in_job);
+                                &process_info, &in_job, options.target);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
