@@ -14,29 +14,14 @@ namespace launcher {
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
                                        const std::wstring& launcher_path, int argc, wchar_t* argv[],
                                        const std::vector<RunfileRequest>& wanted)
-    : launcher_path(launcher_path), launch_info(launch_info), symlink_runfiles(false) {
-  std::wstring manifest_path;
-  if (LocateManifest(launcher_path, &manifest_path)) {
-    // Forward slashes, but for a prefixed path, where they are no separators.
-    if (wyrle_util::SkipNamespacePrefix(manifest_path.c_str()) == manifest_path.c_str()) {
-      std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
-    }
-    manifest_file = manifest_path;
-  }
-  runfiles_dir = GetRunfilesDir(launcher_path);
-  workspace = LookupLaunchInfo("workspace_name");
+    : launcher_path(launcher_path),
+      launch_info(launch_info),
+      runfiles(launcher_path),
+      symlink_runfiles(false) {
+  const std::wstring workspace = LookupLaunchInfo("workspace_name");
   symlink_runfiles = LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   arguments.assign(argv, argv + argc);
-  if (manifest_file.empty()) return;
-  for (const RunfileRequest& request : wanted) {
-    std::wstring key = request.path;
-    std::string utf8;
-    if (ToRunfileKey(workspace, request.has_workspace_name, &key) &&
-        RunfilePathToUtf8(key, &utf8)) {
-      runfiles_manifest.Want(utf8);
-    }
-  }
-  ReadManifest(manifest_file, &runfiles_manifest);
+  runfiles.Read(workspace, wanted);
 }
 
 std::wstring BinaryLauncherBase::LookupLaunchInfo(const std::string& key) const {

@@ -6,22 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/command_line.h"
 #include "launcher/launch_info.h"
 #include "launcher/manifest_lookup.h"
+#include "launcher/runfiles.h"
 
 namespace morva {
 namespace launcher {
 
 typedef uint32_t ExitCode;
-
-// A runfile path that a launcher will resolve, as its launch data or command line names it.
-struct RunfileRequest {
-  std::wstring path;
-  bool has_workspace_name;
-};
 
 // How RunChildProcess starts a child.
 struct ChildOptions {
@@ -71,22 +67,22 @@ class BinaryLauncherBase {
   static void BuildCommandLine(const std::wstring& executable,
                                const std::vector<std::wstring>& arguments, wchar_t* command_line);
 
-  // The first existing MANIFEST of: $RUNFILES_MANIFEST_FILE, $RUNFILES_DIR/MANIFEST,
-  // <launcher>.exe.runfiles/MANIFEST, <launcher>.exe.runfiles_manifest. On false,
-  // *manifest_path holds the last candidate.
-  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path);
-  // $RUNFILES_DIR or <launcher>.exe.runfiles, absolute, normalised, ASCII capitals lowered. Ends
-  // the process when it cannot be normalised.
-  static std::wstring GetRunfilesDir(const std::wstring& launcher_path);
-  // One validating pass over the MANIFEST file that finds the keys *lookup wants: mapped on a
-  // local fixed volume, read in blocks elsewhere (or with `map_file` false). Nothing of the
-  // file stays open. Ends the process on any error.
+  // The runfiles operations of runfiles.h, by the names a reader of the launcher's contract
+  // looks for.
+  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path) {
+    return Runfiles::LocateManifest(launcher_path, manifest_path);
+  }
+  static std::wstring GetRunfilesDir(const std::wstring& launcher_path) {
+    return Runfiles::GetRunfilesDir(launcher_path);
+  }
   static void ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
-                           bool map_file = true);
-  // The MANIFEST key of a runfile path: "../" removed, or the workspace name put in front when
-  // the path lacks it. False, *path untouched, for an absolute path, which is no runfile.
+                           bool map_file = true) {
+    Runfiles::ReadManifest(manifest_file, lookup, map_file);
+  }
   static bool ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
-                           std::wstring* path);
+                           std::wstring* path) {
+    return Runfiles::ToRunfileKey(workspace, has_workspace_name, path);
+  }
 
  protected:
   // The launch-info value of `key`; ends the process when it is missing.
@@ -98,9 +94,10 @@ class BinaryLauncherBase {
   // <launcher>.exe.runfiles with backslashes, whatever the environment says.
   std::wstring GetRunfilesPath() const;
 
-  // The real path of a runfile. `has_workspace_name`: the path already starts with its
-  // workspace name. Ends the process when a MANIFEST is in use and lacks the path.
-  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const;
+  // The real path of a runfile (Runfiles::Rlocation).
+  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const {
+    return runfiles.Rlocation(std::move(path), has_workspace_name);
+  }
 
   // Where an interpreter was found.
   enum class InterpreterSource { kConfigured, kPath, kNotFound };
@@ -122,11 +119,8 @@ class BinaryLauncherBase {
  private:
   const std::wstring launcher_path;
   const LaunchInfoMap& launch_info;
-  std::wstring manifest_file;  // forward slashes; empty without a MANIFEST
-  std::wstring runfiles_dir;
+  Runfiles runfiles;
   std::vector<std::wstring> arguments;
-  std::wstring workspace;
-  ManifestLookup runfiles_manifest;
   bool symlink_runfiles;
 };
 

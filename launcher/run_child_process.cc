@@ -30,11 +30,11 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     return 0;
   }
 
-  if (symlink_runfiles || manifest_file.empty()) {
-    WriteEnv(L"RUNFILES_DIR", runfiles_dir);
+  if (symlink_runfiles || runfiles.ManifestFile().empty()) {
+    WriteEnv(L"RUNFILES_DIR", runfiles.RunfilesDir());
   } else {
     WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
-    WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
+    WriteEnv(L"RUNFILES_MANIFEST_FILE", runfiles.ManifestFile());
   }
 
   std::unique_ptr<wchar_t[]> command_line(new wchar_t[kCommandLineBufferSize]);

@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "launcher/binary_launcher_base.h"
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
 #include "src/main/cpp/util/file_windows.h"
@@ -104,8 +104,33 @@ OpenedFileFacts FactsOfOpenedFile(void* file) {
   return facts;
 }
 
-bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
-                                        std::wstring* manifest_path) {
+Runfiles::Runfiles(const std::wstring& launcher_path) {
+  std::wstring manifest_path;
+  if (LocateManifest(launcher_path, &manifest_path)) {
+    // Forward slashes, but for a prefixed path, where they are no separators.
+    if (wyrle_util::SkipNamespacePrefix(manifest_path.c_str()) == manifest_path.c_str()) {
+      std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
+    }
+    manifest_file = manifest_path;
+  }
+  runfiles_dir = GetRunfilesDir(launcher_path);
+}
+
+void Runfiles::Read(const std::wstring& workspace_name, const std::vector<RunfileRequest>& wanted) {
+  workspace = workspace_name;
+  if (manifest_file.empty()) return;
+  for (const RunfileRequest& request : wanted) {
+    std::wstring key = request.path;
+    std::string utf8;
+    if (ToRunfileKey(workspace, request.has_workspace_name, &key) &&
+        RunfilePathToUtf8(key, &utf8)) {
+      lookup.Want(utf8);
+    }
+  }
+  ReadManifest(manifest_file, &lookup);
+}
+
+bool Runfiles::LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path) {
   if (ReadPathEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) &&
       IsExistingFile(manifest_path->c_str())) {
     return true;
@@ -121,7 +146,7 @@ bool BinaryLauncherBase::LocateManifest(const std::wstring& launcher_path,
   return IsExistingFile(manifest_path->c_str());
 }
 
-std::wstring BinaryLauncherBase::GetRunfilesDir(const std::wstring& launcher_path) {
+std::wstring Runfiles::GetRunfilesDir(const std::wstring& launcher_path) {
   std::wstring dir;
   if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
   if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
@@ -130,8 +155,8 @@ std::wstring BinaryLauncherBase::GetRunfilesDir(const std::wstring& launcher_pat
   return canonical;
 }
 
-void BinaryLauncherBase::ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
-                                      bool map_file) {
+void Runfiles::ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
+                            bool map_file) {
   const std::wstring path = ToAbsoluteWindowsPath(manifest_file.c_str());
   windows::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -168,8 +193,8 @@ void BinaryLauncherBase::ReadManifest(const std::wstring& manifest_file, Manifes
   Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
 }
 
-bool BinaryLauncherBase::ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
-                                      std::wstring* path) {
+bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
+                            std::wstring* path) {
   if (wyrle_util::IsAbsolutePathW(*path)) return false;
   if (path->compare(0, 3, L"../") == 0) {
     path->erase(0, 3);
@@ -179,20 +204,20 @@ bool BinaryLauncherBase::ToRunfileKey(const std::wstring& workspace, bool has_wo
   return true;
 }
 
-std::wstring BinaryLauncherBase::Rlocation(std::wstring path, bool has_workspace_name) const {
+std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name) const {
   if (!ToRunfileKey(workspace, has_workspace_name, &path)) return path;
-  if (runfiles_manifest.entries() == 0) return JoinBelow(runfiles_dir, path);
+  if (lookup.entries() == 0) return JoinBelow(runfiles_dir, path);
   std::string key;
   std::string value;
   ManifestLookup::Result result = ManifestLookup::Result::kMissing;
   if (RunfilePathToUtf8(path, &key)) {
-    result = runfiles_manifest.Find(key, &value);
+    result = lookup.Find(key, &value);
     if (result == ManifestLookup::Result::kNotWanted) {
       // A path that was not asked for before the first pass: one pass of its own.
-      ManifestLookup lookup;
-      lookup.Want(key);
-      ReadManifest(manifest_file, &lookup);
-      result = lookup.Find(key, &value);
+      ManifestLookup single;
+      single.Want(key);
+      ReadManifest(manifest_file, &single);
+      result = single.Find(key, &value);
     }
   }
   if (result != ManifestLookup::Result::kFound) {

@@ -1,12 +1,67 @@
-// How a MANIFEST file is read: through a mapped view where its pages cannot fail to arrive, in
-// blocks everywhere else.
+// The runfiles of a launcher: its MANIFEST file (found in the environment or beside the
+// launcher), its runfiles directory and the workspace, and the lookup of a runfile's real path.
+// A MANIFEST is read through a mapped view where its pages cannot fail to arrive, in blocks
+// everywhere else.
 #ifndef LAUNCHER_RUNFILES_H_
 #define LAUNCHER_RUNFILES_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/manifest_lookup.h"
 
 namespace morva {
 namespace launcher {
+
+// A runfile path that a launcher will resolve, as its launch data or command line names it.
+struct RunfileRequest {
+  std::wstring path;
+  bool has_workspace_name;
+};
+
+class Runfiles {
+ public:
+  // Finds the MANIFEST (LocateManifest) and the runfiles directory (GetRunfilesDir) of the
+  // launcher at `launcher_path`. Ends the process when the directory cannot be normalised.
+  explicit Runfiles(const std::wstring& launcher_path);
+  Runfiles(const Runfiles&) = delete;
+  Runfiles& operator=(const Runfiles&) = delete;
+
+  // One pass over the MANIFEST, when there is one, that finds the runfile paths of `wanted` in
+  // the workspace `workspace`; any other costs a pass of its own. Ends the process when it
+  // cannot be read.
+  void Read(const std::wstring& workspace, const std::vector<RunfileRequest>& wanted);
+  // The real path of a runfile. `has_workspace_name`: the path already starts with its
+  // workspace name. Ends the process when a MANIFEST is in use and lacks the path.
+  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const;
+  // The MANIFEST in use, with forward slashes (but for a prefixed path); empty without one.
+  const std::wstring& ManifestFile() const { return manifest_file; }
+  const std::wstring& RunfilesDir() const { return runfiles_dir; }
+
+  // The first existing MANIFEST of: $RUNFILES_MANIFEST_FILE, $RUNFILES_DIR/MANIFEST,
+  // <launcher>.exe.runfiles/MANIFEST, <launcher>.exe.runfiles_manifest. On false,
+  // *manifest_path holds the last candidate.
+  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path);
+  // $RUNFILES_DIR or <launcher>.exe.runfiles, absolute, normalised, ASCII capitals lowered. Ends
+  // the process when it cannot be normalised.
+  static std::wstring GetRunfilesDir(const std::wstring& launcher_path);
+  // One validating pass over the MANIFEST file that finds the keys *lookup wants: mapped when
+  // the file is certainly local (MayMapFile), read in blocks elsewhere (or with `map_file`
+  // false). Nothing of the file stays open. Ends the process on any error.
+  static void ReadManifest(const std::wstring& manifest_file, ManifestLookup* lookup,
+                           bool map_file = true);
+  // The MANIFEST key of a runfile path: "../" removed, or the workspace name put in front when
+  // the path lacks it. False, *path untouched, for an absolute path, which is no runfile.
+  static bool ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
+                           std::wstring* path);
+
+ private:
+  std::wstring manifest_file;
+  std::wstring runfiles_dir;
+  std::wstring workspace;
+  ManifestLookup lookup;
+};
 
 // What the system says of an opened file.
 struct OpenedFileFacts {
