@@ -81,28 +81,6 @@ bool ReadEnv(const wchar_t* name, std::wstring* value) {
   return true;
 }
 
-std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
-  // Rooted on the current drive ("\dir\x"): the drive comes from the system, before a later
-  // turn of '\' into '/' makes it look like a Unix path.
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] != L'\\' && path[1] != L'/' &&
-      wyrle_util::SkipNamespacePrefix(path.c_str()) == path.c_str()) {
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    if (size > 0 && GetFullPathNameW(path.c_str(), size, &full[0], nullptr) == size - 1) {
-      full.resize(size - 1);
-      return full;
-    }
-    return path;
-  }
-  const bool drive_form = path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 &&
-                          iswalpha(path[4]) && path[5] == L':' && path[6] == L'\\';
-  if (!drive_form) return path;
-  if (path.size() - 4 < MAX_PATH) return path.substr(4);
-  std::wstring prefixed = path;
-  std::replace(prefixed.begin(), prefixed.end(), L'/', L'\\');
-  return prefixed;
-}
-
 bool IsWindowsPath(const std::wstring& path) {
   std::wstring absolute;
   std::string error;
@@ -111,19 +89,6 @@ bool IsWindowsPath(const std::wstring& path) {
     if (*p < 0x20 || wcschr(L"<>\"|?*", *p) != nullptr) return false;
   }
   return true;
-}
-
-bool ReadPathEnv(const wchar_t* name, std::wstring* value) {
-  if (!ReadEnv(name, value)) return false;
-  *value = NormalizeEnvironmentPath(*value);
-  return IsWindowsPath(*value);
-}
-
-std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
-  if (wyrle_util::SkipNamespacePrefix(dir.c_str()) == dir.c_str()) return dir + L"/" + relative;
-  std::wstring joined = dir + L"\\" + relative;
-  std::replace(joined.begin(), joined.end(), L'/', L'\\');
-  return joined;
 }
 
 bool WriteEnv(const wchar_t* name, const std::wstring& value) {

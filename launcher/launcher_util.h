@@ -31,24 +31,10 @@ std::wstring PathWithoutExeSuffix(const std::wstring& path);
 // True when the variable has a non-empty value, stored in *value; otherwise *value is
 // untouched.
 bool ReadEnv(const wchar_t* name, std::wstring* value);
-// A path from the environment in the prefixed drive form "\\?\X:\...": without the prefix when
-// the rest is shorter than MAX_PATH, with the prefix and backslashes only when it is longer.
-// A path rooted on the current drive ("\dir\x") gets that drive, by the system's rules
-// (GetFullPathNameW). Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms
-// among it, which the path helpers then refuse).
-std::wstring NormalizeEnvironmentPath(const std::wstring& path);
 // True when `path` can be made an absolute Windows path (ToAbsoluteWindowsPath would not end the
 // process) and holds no character that Windows refuses in a file name (< > " | ? * and control
 // characters): false for a Unix-style "/tmp/x", a network path or "C:\a<b".
 bool IsWindowsPath(const std::wstring& path);
-// ReadEnv, then NormalizeEnvironmentPath; false, as for an unset variable, when the value is no
-// Windows path (a Unix-style path exported by an MSYS2 or Cygwin shell): it names nothing the
-// launcher could use. *value may then hold the value.
-bool ReadPathEnv(const wchar_t* name, std::wstring* value);
-// `relative` ('/' separators) below `dir`: "dir/relative"; below a prefixed dir, where '/' is no
-// separator, "dir\relative" with backslashes only.
-std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
-
 // Sets the variable in the launcher's environment (inherited by later children).
 bool WriteEnv(const wchar_t* name, const std::wstring& value);
 

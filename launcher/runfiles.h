@@ -20,6 +20,20 @@ struct RunfileRequest {
   bool has_workspace_name;
 };
 
+// A path from the environment in the prefixed drive form "\\?\X:\...": without the prefix when
+// the rest is shorter than MAX_PATH, with the prefix and backslashes only when it is longer.
+// A path rooted on the current drive ("\dir\x") gets that drive, by the system's rules
+// (GetFullPathNameW). Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms
+// among it, which the path helpers then refuse).
+std::wstring NormalizeEnvironmentPath(const std::wstring& path);
+// ReadEnv, then NormalizeEnvironmentPath; false, as for an unset variable, when the value is no
+// Windows path (a Unix-style path exported by an MSYS2 or Cygwin shell): it names nothing the
+// launcher could use. *value may then hold the value.
+bool ReadPathEnv(const wchar_t* name, std::wstring* value);
+// `relative` ('/' separators) below `dir`: "dir/relative"; below a prefixed dir, where '/' is no
+// separator, "dir\relative" with backslashes only.
+std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative);
+
 class Runfiles {
  public:
   // Finds the MANIFEST (LocateManifest) and the runfiles directory (GetRunfilesDir) of the

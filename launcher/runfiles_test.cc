@@ -315,6 +315,39 @@ TEST(ReadManifestTest, MappedAndInBlocksAlike) {
                                                  "(missing)", "(missing)"}));
 }
 
+TEST(EnvironmentPathTest, PrefixedDriveForms) {
+  const std::wstring long_rest = L"C:\\" + std::wstring(MAX_PATH, L'd') + L"/x";
+  const std::wstring short_rest = L"C:\\" + std::wstring(MAX_PATH - 4, L'd');  // 259 characters
+  const struct {
+    std::wstring path;
+    std::wstring normalized;
+  } cases[] = {
+      {L"\\\\?\\C:\\x", L"C:\\x"},
+      {L"\\\\?\\z:\\a b/c\\MANIFEST", L"z:\\a b/c\\MANIFEST"},
+      {L"\\\\?\\" + short_rest, short_rest},
+      {L"\\\\?\\" + long_rest, L"\\\\?\\C:\\" + std::wstring(MAX_PATH, L'd') + L"\\x"},
+      {L"C:\\plain/x", L"C:\\plain/x"},
+      {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+      {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
+      {L"\\??\\C:\\x", L"\\??\\C:\\x"},
+      {L"\\\\?\\C:", L"\\\\?\\C:"},
+      {L"\\\\?\\C:x", L"\\\\?\\C:x"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.path));
+    EXPECT_EQ(NormalizeEnvironmentPath(c.path), c.normalized);
+  }
+  // Rooted on the current drive: that drive, by the system's rules, the case kept.
+  wchar_t cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, cwd), 2u);
+  const std::wstring drive(cwd, 2);
+  EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir\\MANIFEST"), drive + L"\\Dir\\MANIFEST");
+  EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir/Sub\\..\\rd"), drive + L"\\Dir\\rd");
+  EXPECT_EQ(JoinBelow(L"c:\\r", L"ws/a/b"), L"c:\\r/ws/a/b");
+  EXPECT_EQ(JoinBelow(L"\\\\?\\c:\\r", L"ws/a/b"), L"\\\\?\\c:\\r\\ws\\a\\b");
+}
+
 // A file is mapped only when every answer says that its pages are on a local fixed volume.
 TEST(MapDecisionTest, EveryDoubtReadsInBlocks) {
   OpenedFileFacts local;
