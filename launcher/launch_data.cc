@@ -22,8 +22,8 @@ LaunchDataStatus Invalid(const std::string& message, std::string* error) {
 }  // namespace
 
 bool MemoryBytes::Read(uint64_t offset, void* buffer, size_t size) const {
-  if (offset > data_.size() || size > data_.size() - offset) return false;
-  memcpy(buffer, data_.data() + offset, size);
+  if (offset > file_bytes.size() || size > file_bytes.size() - offset) return false;
+  memcpy(buffer, file_bytes.data() + offset, size);
   return true;
 }
 
@@ -108,21 +108,21 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
 }
 
 LaunchInfoMap::const_iterator LaunchInfoMap::find(const std::string& key) const {
-  const_iterator entry = entries_.begin();
-  while (entry != entries_.end() && entry->first != key) ++entry;
+  const_iterator entry = entry_list.begin();
+  while (entry != entry_list.end() && entry->first != key) ++entry;
   return entry;
 }
 
 bool LaunchInfoMap::emplace(const std::string& key, const std::wstring& value) {
   if (find(key) != end()) return false;
-  entries_.emplace_back(key, value);
+  entry_list.emplace_back(key, value);
   return true;
 }
 
 std::wstring& LaunchInfoMap::operator[](const std::string& key) {
   const size_t index = static_cast<size_t>(find(key) - begin());
-  if (index == entries_.size()) entries_.emplace_back(key, std::wstring());
-  return entries_[index].second;
+  if (index == entry_list.size()) entry_list.emplace_back(key, std::wstring());
+  return entry_list[index].second;
 }
 
 }  // namespace launcher

@@ -19,19 +19,19 @@ namespace {
 
 class FileBytes : public ByteSource {
  public:
-  FileBytes(HANDLE file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t Size() const override { return size_; }
+  FileBytes(HANDLE file, uint64_t size) : file_handle(file), byte_count(size) {}
+  uint64_t Size() const override { return byte_count; }
   bool Read(uint64_t offset, void* buffer, size_t size) const override {
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
     DWORD read = 0;
-    return size <= MAXDWORD && SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) &&
-           ReadFile(file_, buffer, static_cast<DWORD>(size), &read, nullptr) && read == size;
+    return size <= MAXDWORD && SetFilePointerEx(file_handle, position, nullptr, FILE_BEGIN) &&
+           ReadFile(file_handle, buffer, static_cast<DWORD>(size), &read, nullptr) && read == size;
   }
 
  private:
-  const HANDLE file_;
-  const uint64_t size_;
+  const HANDLE file_handle;
+  const uint64_t byte_count;
 };
 
 }  // namespace

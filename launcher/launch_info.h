@@ -25,9 +25,9 @@ class LaunchInfoMap {
   LaunchInfoMap(std::initializer_list<Entry> entries) {
     for (const Entry& entry : entries) emplace(entry.first, entry.second);
   }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  size_t size() const { return entries_.size(); }
+  const_iterator begin() const { return entry_list.begin(); }
+  const_iterator end() const { return entry_list.end(); }
+  size_t size() const { return entry_list.size(); }
   const_iterator find(const std::string& key) const;
   size_t count(const std::string& key) const { return find(key) == end() ? 0 : 1; }
   // Adds the entry unless `key` is there; true when it was added.
@@ -36,7 +36,7 @@ class LaunchInfoMap {
   std::wstring& operator[](const std::string& key);
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<Entry> entry_list;
 };
 
 // Random access to the bytes of a file.
@@ -51,12 +51,12 @@ class ByteSource {
 // The bytes of a whole file, already in memory; `data` must outlive the object.
 class MemoryBytes : public ByteSource {
  public:
-  explicit MemoryBytes(const std::string& data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
+  explicit MemoryBytes(const std::string& data) : file_bytes(data) {}
+  uint64_t Size() const override { return file_bytes.size(); }
   bool Read(uint64_t offset, void* buffer, size_t size) const override;
 
  private:
-  const std::string& data_;
+  const std::string& file_bytes;
 };
 
 struct PeLayout;

@@ -68,31 +68,31 @@ bool IsWellFormedUtf8(const unsigned char* p, size_t size) {
 void ManifestLookup::Want(const std::string& key) {
   const uint64_t hash = HashOf(key);
   if (IndexOf(key.data(), key.size(), hash) >= 0) return;
-  keys_.push_back(Key{key, hash, false, std::string()});
+  wanted_keys.push_back(Key{key, hash, false, std::string()});
   // At most half of the slots are taken, so that a probe for an absent key ends soon.
-  if (keys_.size() * 2 > slots_.size()) {
-    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
-    for (uint32_t i = 0; i < keys_.size(); ++i) Insert(i);
+  if (wanted_keys.size() * 2 > slot_table.size()) {
+    slot_table.assign(slot_table.empty() ? 16 : slot_table.size() * 2, 0);
+    for (uint32_t i = 0; i < wanted_keys.size(); ++i) Insert(i);
   } else {
-    Insert(static_cast<uint32_t>(keys_.size() - 1));
+    Insert(static_cast<uint32_t>(wanted_keys.size() - 1));
   }
 }
 
 void ManifestLookup::Insert(uint32_t index) {
-  const size_t mask = slots_.size() - 1;
-  size_t slot = keys_[index].hash & mask;
-  while (slots_[slot] != 0) slot = (slot + 1) & mask;
-  slots_[slot] = index + 1;
+  const size_t mask = slot_table.size() - 1;
+  size_t slot = wanted_keys[index].hash & mask;
+  while (slot_table[slot] != 0) slot = (slot + 1) & mask;
+  slot_table[slot] = index + 1;
 }
 
 int64_t ManifestLookup::IndexOf(const char* key, size_t size, uint64_t hash) const {
-  if (slots_.empty()) return -1;
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const Key& candidate = keys_[slots_[slot] - 1];
+  if (slot_table.empty()) return -1;
+  const size_t mask = slot_table.size() - 1;
+  for (size_t slot = hash & mask; slot_table[slot] != 0; slot = (slot + 1) & mask) {
+    const Key& candidate = wanted_keys[slot_table[slot] - 1];
     if (candidate.hash == hash && candidate.text.size() == size &&
         memcmp(candidate.text.data(), key, size) == 0) {
-      return slots_[slot] - 1;
+      return slot_table[slot] - 1;
     }
   }
   return -1;
@@ -103,24 +103,24 @@ void ManifestLookup::OnLine(const char* key, size_t key_size, const char* value,
   bool ascii;
   uint64_t hash = HashKey(key, key_size, &ascii);
   if (!ascii && !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(key), key_size)) {
-    if (!ConvertedManifestText(key, key_size, &canonical_)) {
+    if (!ConvertedManifestText(key, key_size, &converted_key)) {
       return;  // no text that a runfile path could equal
     }
-    key = canonical_.data();
-    key_size = canonical_.size();
+    key = converted_key.data();
+    key_size = converted_key.size();
     hash = HashKey(key, key_size, &ascii);
   }
   const int64_t index = IndexOf(key, key_size, hash);
-  if (index < 0 || keys_[index].found) return;
-  keys_[index].found = true;
-  keys_[index].value.assign(value, value_size);
+  if (index < 0 || wanted_keys[index].found) return;
+  wanted_keys[index].found = true;
+  wanted_keys[index].value.assign(value, value_size);
 }
 
 bool ManifestLookup::Scan(const char* text, size_t size, std::string* bad_line) {
   return ForEachManifestLine(
       text, size,
       [this](const char* key, size_t key_size, const char* value, size_t value_size) {
-        ++entries_;
+        ++lines_seen;
         OnLine(key, key_size, value, value_size);
       },
       bad_line);
@@ -129,8 +129,8 @@ bool ManifestLookup::Scan(const char* text, size_t size, std::string* bad_line) 
 ManifestLookup::Result ManifestLookup::Find(const std::string& key, std::string* value) const {
   const int64_t index = IndexOf(key.data(), key.size(), HashOf(key));
   if (index < 0) return Result::kNotWanted;
-  if (!keys_[index].found) return Result::kMissing;
-  *value = keys_[index].value;
+  if (!wanted_keys[index].found) return Result::kMissing;
+  *value = wanted_keys[index].value;
   return Result::kFound;
 }
 

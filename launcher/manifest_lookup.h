@@ -126,7 +126,7 @@ class ManifestLookup {
   // (see ForEachManifestLine). False with the refused line in *bad_line.
   bool Scan(const char* text, size_t size, std::string* bad_line);
   // The lines that the passes so far have seen.
-  uint64_t entries() const { return entries_; }
+  uint64_t entries() const { return lines_seen; }
   // What the passes found for `key`; kFound stores the value's UTF-8 bytes in *value.
   Result Find(const std::string& key, std::string* value) const;
 
@@ -137,15 +137,15 @@ class ManifestLookup {
     bool found;
     std::string value;
   };
-  // The index of `key` with `hash` in keys_, or -1.
+  // The index of `key` with `hash` in wanted_keys, or -1.
   int64_t IndexOf(const char* key, size_t size, uint64_t hash) const;
   void Insert(uint32_t index);
   void OnLine(const char* key, size_t key_size, const char* value, size_t value_size);
 
-  std::vector<Key> keys_;
-  std::vector<uint32_t> slots_;  // open addressing: index into keys_ + 1, 0 when free
-  uint64_t entries_ = 0;
-  std::string canonical_;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
+  std::vector<Key> wanted_keys;
+  std::vector<uint32_t> slot_table;  // open addressing: index into wanted_keys + 1, 0 when free
+  uint64_t lines_seen = 0;
+  std::string converted_key;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
 };
 
 // True when MANIFEST text starts with the UTF-8 byte order mark that some editors write.

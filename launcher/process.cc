@@ -202,10 +202,10 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
 bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
   const std::wstring name = L"\\\\.\\pipe\\launcher-" +
                             windows::DecimalText(GetCurrentProcessId()) + L"-" + MakeRandomName(10);
-  read_end_.Reset(CreateNamedPipeW(
+  pipe_read_end.Reset(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
-  if (!read_end_.IsValid()) return false;
+  if (!pipe_read_end.IsValid()) return false;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   write_end->Reset(
       CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -213,19 +213,19 @@ bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
     write_end->Release();
     return false;
   }
-  read_done_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!read_done_.IsValid() || !stop_.IsValid()) return false;
-  thread_.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
-  return thread_.IsValid();
+  read_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  stop_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!read_event.IsValid() || !stop_event.IsValid()) return false;
+  reader_thread.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
+  return reader_thread.IsValid();
 }
 
 std::wstring OutputTail::Finish(DWORD wait_ms) {
-  WaitForSingleObject(thread_.Get(), wait_ms);
+  WaitForSingleObject(reader_thread.Get(), wait_ms);
   Stop();
-  std::wstring text(tail_.size(), L'\0');
-  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, tail_.data(),
-                                                      static_cast<int>(tail_.size()), &text[0],
+  std::wstring text(tail_bytes.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, tail_bytes.data(),
+                                                      static_cast<int>(tail_bytes.size()), &text[0],
                                                       static_cast<int>(text.size()))));
   // The error line's own end follows; a line feed inside gets its CR there.
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
@@ -233,24 +233,24 @@ std::wstring OutputTail::Finish(DWORD wait_ms) {
 }
 
 void OutputTail::Stop() {
-  if (!thread_.IsValid()) return;
-  SetEvent(stop_.Get());
-  WaitForSingleObject(thread_.Get(), INFINITE);
-  thread_.Reset(nullptr);
+  if (!reader_thread.IsValid()) return;
+  SetEvent(stop_event.Get());
+  WaitForSingleObject(reader_thread.Get(), INFINITE);
+  reader_thread.Reset(nullptr);
 }
 
 DWORD WINAPI OutputTail::Read(void* context) {
   OutputTail* self = static_cast<OutputTail*>(context);
-  const HANDLE pipe = self->read_end_.Get();
+  const HANDLE pipe = self->pipe_read_end.Get();
   char buffer[4096];
   for (;;) {
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = self->read_done_.Get();
+    overlapped.hEvent = self->read_event.Get();
     DWORD read = 0;
     if (!ReadFile(pipe, buffer, sizeof(buffer), &read, &overlapped)) {
       // The pipe's end (every write end closed) or a failure ends the reading.
       if (GetLastError() != ERROR_IO_PENDING) break;
-      const HANDLE events[2] = {self->read_done_.Get(), self->stop_.Get()};
+      const HANDLE events[2] = {self->read_event.Get(), self->stop_event.Get()};
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         CancelIoEx(pipe, &overlapped);
         GetOverlappedResult(pipe, &overlapped, &read, TRUE);
@@ -258,12 +258,13 @@ DWORD WINAPI OutputTail::Read(void* context) {
       }
       if (!GetOverlappedResult(pipe, &overlapped, &read, FALSE)) break;
     }
-    self->tail_.append(buffer, read);
-    if (self->tail_.size() > 2 * self->limit_) {
-      self->tail_.erase(0, self->tail_.size() - self->limit_);
+    self->tail_bytes.append(buffer, read);
+    if (self->tail_bytes.size() > 2 * self->byte_limit) {
+      self->tail_bytes.erase(0, self->tail_bytes.size() - self->byte_limit);
     }
   }
-  if (self->tail_.size() > self->limit_) self->tail_.erase(0, self->tail_.size() - self->limit_);
+  if (self->tail_bytes.size() > self->byte_limit)
+    self->tail_bytes.erase(0, self->tail_bytes.size() - self->byte_limit);
   return 0;
 }
 

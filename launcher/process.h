@@ -51,7 +51,7 @@ DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list);
 // the child left holding the write end cannot keep it.
 class OutputTail {
  public:
-  explicit OutputTail(size_t limit) : limit_(limit) {}
+  explicit OutputTail(size_t limit) : byte_limit(limit) {}
   OutputTail(const OutputTail&) = delete;
   OutputTail& operator=(const OutputTail&) = delete;
   ~OutputTail() { Stop(); }
@@ -69,12 +69,12 @@ class OutputTail {
   void Stop();
   static DWORD WINAPI Read(void* context);
 
-  const size_t limit_;
-  windows::ScopedFileHandle read_end_;
-  windows::ScopedKernelHandle read_done_;
-  windows::ScopedKernelHandle stop_;
-  windows::ScopedKernelHandle thread_;
-  std::string tail_;
+  const size_t byte_limit;
+  windows::ScopedFileHandle pipe_read_end;
+  windows::ScopedKernelHandle read_event;
+  windows::ScopedKernelHandle stop_event;
+  windows::ScopedKernelHandle reader_thread;
+  std::string tail_bytes;
 };
 
 // Resumes a child started suspended. When that fails and the child is still suspended (a wait

@@ -30,17 +30,17 @@ class FileView {
     windows::ScopedKernelHandle mapping(
         CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping.IsValid() || size > SIZE_MAX) return false;
-    data_ = static_cast<const char*>(
+    mapped_view = static_cast<const char*>(
         MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, static_cast<size_t>(size)));
-    return data_ != nullptr;
+    return mapped_view != nullptr;
   }
   ~FileView() {
-    if (data_ != nullptr) UnmapViewOfFile(data_);
+    if (mapped_view != nullptr) UnmapViewOfFile(mapped_view);
   }
-  const char* data() const { return data_; }
+  const char* data() const { return mapped_view; }
 
  private:
-  const char* data_ = nullptr;
+  const char* mapped_view = nullptr;
 };
 
 [[noreturn]] void DieOfBadLine(const std::string& bad_line) {

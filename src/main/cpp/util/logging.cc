@@ -25,18 +25,18 @@ const char* LogLevelName(int level) {
 }
 
 LogLine::~LogLine() {
-  if (level_ != LOGLEVEL_INFO) {
+  if (line_level != LOGLEVEL_INFO) {
     std::string line;
-    if (level_ != LOGLEVEL_USER) {
-      line = LogLevelName(level_);
+    if (line_level != LOGLEVEL_USER) {
+      line = LogLevelName(line_level);
       line += ": ";
     }
-    line += text_;
+    line += line_text;
     line += '\n';
     fwrite(line.data(), 1, line.size(), stderr);
     fflush(stderr);
   }
-  if (level_ == LOGLEVEL_FATAL) ExitFatally(exit_status_);
+  if (line_level == LOGLEVEL_FATAL) ExitFatally(fatal_status);
 }
 
 }  // namespace wyrle_util

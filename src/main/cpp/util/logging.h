@@ -30,7 +30,7 @@ void SetFatalExitHook(void (*hook)());
 
 class LogLine {
  public:
-  LogLine(LogLevel level, int exit_status) : level_(level), exit_status_(exit_status) {}
+  LogLine(LogLevel level, int exit_status) : line_level(level), fatal_status(exit_status) {}
   LogLine(const LogLine&) = delete;
   LogLine& operator=(const LogLine&) = delete;
   // Writes the line: INFO nothing, USER the bare text, the others "NAME: text"; each line ends
@@ -38,22 +38,22 @@ class LogLine {
   ~LogLine();
 
   LogLine& operator<<(const char* text) {
-    text_ += text;
+    line_text += text;
     return *this;
   }
   LogLine& operator<<(const std::string& text) {
-    text_ += text;
+    line_text += text;
     return *this;
   }
   LogLine& operator<<(unsigned long value) {
-    text_ += std::to_string(value);
+    line_text += std::to_string(value);
     return *this;
   }
 
  private:
-  const LogLevel level_;
-  const int exit_status_;
-  std::string text_;
+  const LogLevel line_level;
+  const int fatal_status;
+  std::string line_text;
 };
 
 }  // namespace wyrle_util

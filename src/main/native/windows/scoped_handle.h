@@ -13,9 +13,9 @@ class ScopedResource {
  public:
   using Type = typename Traits::Type;
 
-  ScopedResource() : value_(Traits::Invalid()) {}
-  explicit ScopedResource(Type value) : value_(value) {}
-  ScopedResource(ScopedResource&& other) noexcept : value_(other.Release()) {}
+  ScopedResource() : owned_value(Traits::Invalid()) {}
+  explicit ScopedResource(Type value) : owned_value(value) {}
+  ScopedResource(ScopedResource&& other) noexcept : owned_value(other.Release()) {}
   ScopedResource& operator=(ScopedResource&& other) noexcept {
     if (this != &other) Reset(other.Release());
     return *this;
@@ -24,11 +24,11 @@ class ScopedResource {
   ScopedResource& operator=(const ScopedResource&) = delete;
   ~ScopedResource() { Reset(Traits::Invalid()); }
 
-  bool IsValid() const { return value_ != Traits::Invalid(); }
-  Type Get() const { return value_; }
+  bool IsValid() const { return owned_value != Traits::Invalid(); }
+  Type Get() const { return owned_value; }
   Type Release() {
-    Type value = value_;
-    value_ = Traits::Invalid();
+    Type value = owned_value;
+    owned_value = Traits::Invalid();
     return value;
   }
   // The release keeps the thread's last error, so that a reason read after it is the failed
@@ -36,14 +36,14 @@ class ScopedResource {
   void Reset(Type value) {
     if (IsValid()) {
       const DWORD error = GetLastError();
-      Traits::Close(value_);
+      Traits::Close(owned_value);
       SetLastError(error);
     }
-    value_ = value;
+    owned_value = value;
   }
 
  private:
-  Type value_;
+  Type owned_value;
 };
 
 // Handles of files and of devices: INVALID_HANDLE_VALUE when absent.
