@@ -12,73 +12,6 @@
 
 namespace morva {
 namespace launcher {
-namespace {
-
-constexpr size_t kManifestLineLength = 71;
-
-bool IsUnreserved(wchar_t c) {
-  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-         c == L'.' || c == L'-' || c == L'_' || c == L'~';
-}
-
-}  // namespace
-
-std::wstring JoinClasspath(const std::vector<std::wstring>& entries) {
-  std::wstring text;
-  for (const std::wstring& entry : entries) {
-    if (entry.empty()) continue;
-    if (!text.empty()) text += L';';
-    text += entry;
-  }
-  return text;
-}
-
-size_t ClasspathRouteLength(const std::vector<std::wstring>& entries) {
-  size_t length = 0;
-  for (const std::wstring& entry : entries) length += entry.size() + 1;
-  return length;
-}
-
-std::string EncodeClassPathEntry(const std::wstring& entry) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (size_t i = 0; i < entry.size(); ++i) {
-    const wchar_t c = entry[i];
-    if (IsUnreserved(c)) {
-      encoded += static_cast<char>(c);
-    } else if (c == L'\\') {
-      encoded += '/';
-    } else {
-      // The JVM decodes Class-Path URLs as UTF-8: percent-encode the character's UTF-8 bytes
-      // (a surrogate pair is one character; a lone surrogate becomes U+FFFD).
-      size_t length = 1;
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < entry.size() && entry[i + 1] >= 0xDC00 &&
-          entry[i + 1] <= 0xDFFF) {
-        length = 2;
-      }
-      std::string utf8;
-      wyrle_util::TryWstringToCstring(entry.substr(i, length), &utf8, nullptr);
-      for (const char byte : utf8) {
-        const unsigned char b = static_cast<unsigned char>(byte);
-        encoded += '%';
-        encoded += kHex[b >> 4];
-        encoded += kHex[b & 0xF];
-      }
-      i += length - 1;
-    }
-  }
-  return encoded;
-}
-
-std::string JarManifestBytes(const std::string& class_path) {
-  std::string bytes = "Manifest-Version: 1.0\r\n";
-  for (size_t pos = 0; pos < class_path.size(); pos += kManifestLineLength) {
-    if (pos > 0) bytes += ' ';
-    bytes += class_path.substr(pos, kManifestLineLength);
-    bytes += "\r\n";
-  }
-  return bytes;
-}
 
 bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string* bytes) {
   if (text.empty()) {
@@ -111,13 +44,6 @@ bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, s
   if (!EncodeForCodePage(content, code_page, bytes)) return false;
   *bytes += "\r\n";
   return true;
-}
-
-ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
-                                    bool representable, bool has_jar_tool) {
-  if (!representable && has_jar_tool) return ClasspathRoute::kClasspathJar;
-  if (length <= limit) return ClasspathRoute::kCommandLine;
-  return java_version > 8 ? ClasspathRoute::kArgumentFile : ClasspathRoute::kClasspathJar;
 }
 
 ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,

@@ -308,6 +308,8 @@ TEST(ClasspathFilesTest, EncodeClassPathEntry) {
       {L"caf\u00e9", "caf%C3%A9"},
       {L"\u4e2d", "%E4%B8%AD"},
       {L"\U0001F600", "%F0%9F%98%80"},
+      {L"a\xD800" L"b", "a%EF%BF%BDb"},
+      {L"\xDC00", "%EF%BF%BD"},
       {L"", ""},
   };
   for (const auto& c : cases) {

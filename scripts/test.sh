@@ -12,7 +12,8 @@ scripts/setup.sh
 # natively.
 echo "== the byte and text rules, natively"
 for rule in launcher/command_line.cc launcher/app_exec_link.cc launcher/pe_layout.cc \
-  launcher/manifest_lookup.cc launcher/launch_data.cc launcher/bash_command.cc; do
+  launcher/manifest_lookup.cc launcher/launch_data.cc launcher/bash_command.cc \
+  launcher/classpath_text.cc; do
   clang++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I. "$rule"
   echo "$rule compiles without Windows headers"
 done

@@ -1,0 +1,42 @@
+// The Java launcher's classpath as text: the classpath that the JVM gets, the route it takes,
+// the Class-Path entries and the jar manifest's bytes. No Windows header: the rules are text.
+#ifndef LAUNCHER_CLASSPATH_TEXT_H_
+#define LAUNCHER_CLASSPATH_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morva {
+namespace launcher {
+
+// The classpath text that the JVM gets: the entries that are not empty, joined by ';'. It holds
+// no empty element (none at the end either), which the JVM would read as the current directory.
+std::wstring JoinClasspath(const std::vector<std::wstring>& entries);
+// The length that the route choice compares with the limit: every entry followed by ';', the
+// empty ones included.
+size_t ClasspathRouteLength(const std::vector<std::wstring>& entries);
+
+// One Class-Path entry, percent-encoded: ASCII letters, digits and . - _ ~ stay, '\' becomes
+// '/', every other character is written as the %XX bytes of its UTF-8 form.
+std::string EncodeClassPathEntry(const std::wstring& entry);
+
+// The jar manifest file's bytes for the Class-Path text: "Manifest-Version: 1.0", then the
+// text in pieces of 71 characters, every further piece on a continuation line after one blank;
+// each line ends in CR LF.
+std::string JarManifestBytes(const std::string& class_path);
+
+// How the classpath reaches the JVM.
+enum class ClasspathRoute { kCommandLine, kArgumentFile, kClasspathJar };
+// Up to `limit` characters on the command line; beyond it an argument file for Java versions
+// above 8, else (and for an unknown version) the classpath jar. A classpath that the ANSI code
+// page cannot represent reaches the JVM intact only through the jar, whose Class-Path is
+// percent-encoded UTF-8: it takes the jar whatever its length, when there is a jar tool.
+ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
+                                    bool representable, bool has_jar_tool);
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_CLASSPATH_TEXT_H_
