@@ -3,7 +3,7 @@
 // of its own (unquoted blanks, tabs and line breaks end a word; single quotes take everything
 // up to the next one; inside double quotes a backslash escapes only $ ` " \ and a line break;
 // outside quotes it escapes the next character); and bash.exe's own command line, escaped for
-// the Windows bash runtimes, splits back by those runtimes' rules (docs/bash-command-line.md)
+// the Windows bash runtimes, splits back by those runtimes' rules (docs/windows-bash-quoting.md)
 // into the program, "-c" and that string.
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The bash command of a shell-script target as text: the -c string that bash parses, and the
 // quoting of bash.exe's own command line for the Windows bash runtimes. No Windows header: the
-// rules are text (docs/bash-command-line.md).
+// rules are text (docs/windows-bash-quoting.md).
 #ifndef LAUNCHER_BASH_COMMAND_H_
 #define LAUNCHER_BASH_COMMAND_H_
 

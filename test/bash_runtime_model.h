@@ -1,6 +1,6 @@
 // A model of how the Windows bash runtimes (Git for Windows, MSYS2, Cygwin) split a command line
 // into words, for the tests and the fuzz target that check bash.exe's command line against it
-// (docs/bash-command-line.md): blanks, tabs, CR and LF separate words; a quoted run starts at
+// (docs/windows-bash-quoting.md): blanks, tabs, CR and LF separate words; a quoted run starts at
 // " or '; inside double quotes \" and \\ stand for one character and "" for a quote, a backslash
 // before anything else stays; inside single quotes every character stands for itself; outside
 // quotes a backslash does not escape a quote. Standard C++ alone.

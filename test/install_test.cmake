@@ -20,8 +20,8 @@ function(list_files dir out)
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()
-set(expected README.md bin/launcher.exe bin/mklauncher.exe docs/bash-command-line.md
-    docs/behaviour.md docs/fuzzing.md docs/size-and-speed.md docs/verification.md)
+set(expected README.md bin/launcher.exe bin/mklauncher.exe docs/behaviour.md docs/fuzzing.md
+    docs/size-and-speed.md docs/verification.md docs/windows-bash-quoting.md)
 
 # Each: the directory that holds what was installed or archived.
 function(check what dir)
