@@ -8,7 +8,9 @@
 #include <set>
 
 #include "launcher/launch_info.h"
+#include "launcher/launcher_util.h"
 #include "launcher/pe_layout.h"
+#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"
 
@@ -44,16 +46,14 @@ std::string SystemError(const char* what, const std::wstring& path) {
 }
 
 // `path` in the long form where it has MAX_PATH characters or more: the names that add a suffix
-// to a path may pass that length.
-std::wstring LongForm(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0) return path;
-  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
-std::wstring BaseName(const std::wstring& path) {
-  const size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+// to a path may pass that length. A share's path takes the prefix's UNC form.
+std::wstring LongForm(std::wstring path) {
+  if (path.size() >= MAX_PATH && path.compare(0, 2, L"\\\\") == 0 &&
+      wyrle_util::SkipNamespacePrefix(path.c_str()) == path.c_str()) {
+    return L"\\\\?\\UNC\\" + path.substr(2);
+  }
+  wyrle_util::PrefixLongPath(&path);
+  return path;
 }
 
 // The system's own form of an absolute path ("\\??\\C:\\..."), which a rename through a handle
@@ -101,8 +101,8 @@ void RemoveMovedAside(const std::wstring& path) {
   WIN32_FIND_DATAW found;
   windows::ScopedFindHandle search(FindFirstFileW(LongForm(prefix + L"*").c_str(), &found));
   if (!search.IsValid()) return;
-  const std::wstring dir = path.substr(0, path.size() - BaseName(path).size());
-  const std::wstring name_prefix = BaseName(prefix);
+  const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
+  const std::wstring name_prefix = launcher::BaseNameOf(prefix);
   do {
     const std::wstring name = found.cFileName;
     const std::wstring rest = name.substr(std::min(name.size(), name_prefix.size()));
