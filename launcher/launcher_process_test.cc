@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "launcher/error_output.h"
 #include "launcher/launch_info.h"
@@ -176,26 +177,77 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
 
 #if defined(LAUNCHER_RELEASE_CONFIG) && !defined(LAUNCHER_HARDENED)
 // A copy of the launcher is stored for every target.
-TEST(ExecutableTest, StaysWithin100KB) {
-  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 100u * 1024u);
+TEST(ExecutableTest, StaysWithin106KB) {
+  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 106u * 1024u);
 }
 #endif
 
-TEST(ExecutableTest, CarriesTheAsInvokerManifest) {
-  const HMODULE module = LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr,
+// The resource of `type` and `id` (language en-US) in `program`, as bytes; empty when missing.
+std::string ResourceOf(const std::wstring& program, const wchar_t* type, const wchar_t* id) {
+  const HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(module, nullptr);
-  const HRSRC resource = FindResourceExW(module, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1),
-                                         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  ASSERT_NE(resource, nullptr);
-  const HGLOBAL loaded = LoadResource(module, resource);
-  ASSERT_NE(loaded, nullptr);
-  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
-                             SizeofResource(module, resource));
+  if (module == nullptr) return "";
+  std::string bytes;
+  const HRSRC resource =
+      FindResourceExW(module, type, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+  if (loaded != nullptr) {
+    bytes.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, resource));
+  }
   FreeLibrary(module);
-  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
-            std::string::npos)
-      << manifest;
+  return bytes;
+}
+
+// The application manifest: the caller's rights whatever the copy's name, no compatibility layer
+// (Windows 7 to 11 named), and long paths where the system allows them.
+TEST(ExecutableTest, CarriesItsApplicationManifest) {
+  const std::string manifest =
+      ResourceOf(BuildProgram(L"launcher.exe"), MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
+  for (const char* part : {
+           "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+           "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+           "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+           "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+           "</longPathAware>",
+       }) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+  }
+}
+
+// Both programs carry the project's version, product name and licence in their version
+// resource, as Explorer and inventory tools read it.
+TEST(ExecutableTest, CarriesTheVersion) {
+  for (const wchar_t* name : {L"launcher.exe", L"mklauncher.exe"}) {
+    SCOPED_TRACE(testing::Utf8(name));
+    const std::wstring program = BuildProgram(name);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_NE(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, (LAUNCHER_VERSION_MAJOR << 16) | LAUNCHER_VERSION_MINOR);
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(LAUNCHER_VERSION_PATCH << 16));
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    const auto text = [&info](const wchar_t* key) {
+      wchar_t* value = nullptr;
+      UINT chars = 0;
+      const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+      if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &chars)) {
+        return std::string("(none)");
+      }
+      return testing::Utf8(value);
+    };
+    EXPECT_EQ(text(L"FileVersion"), LAUNCHER_VERSION);
+    EXPECT_EQ(text(L"ProductVersion"), LAUNCHER_VERSION);
+    EXPECT_EQ(text(L"ProductName"), "launcher");
+    EXPECT_EQ(text(L"Comments"), "Apache-2.0");
+    EXPECT_EQ(text(L"OriginalFilename"), testing::Utf8(name));
+  }
 }
 
 }  // namespace

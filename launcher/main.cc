@@ -14,6 +14,7 @@
 #include "launcher/error_output.h"
 #include "launcher/java_launcher.h"
 #include "launcher/launch_info.h"
+#include "launcher/launch_keys.h"
 #include "launcher/launcher_util.h"
 #include "launcher/process.h"
 #include "launcher/python_launcher.h"
@@ -59,6 +60,18 @@ BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   Die("Unknown binary type, cannot launch anything.");
 }
 
+// Ends the run when the launch data lacks a key that every run of the target's type reads.
+void CheckRequiredKeys(BinaryType type, const LaunchInfoMap& launch_info) {
+  static const char* const kTypeNames[] = {"Python", "Bash", "Java"};
+  const char* missing =
+      FirstMissingLaunchKey(kTypeNames[static_cast<int>(type)], false,
+                            [&launch_info](const char* key) -> const std::wstring* {
+                              const auto entry = launch_info.find(key);
+                              return entry == launch_info.end() ? nullptr : &entry->second;
+                            });
+  if (missing != nullptr) Die("Cannot find key \"%hs\" from launch data.\n", missing);
+}
+
 std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
                                                    const LaunchInfoMap& launch_info,
                                                    const std::wstring& launcher_path, int argc,
@@ -84,6 +97,7 @@ int Main(int argc, wchar_t** argv) {
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die("Failed to parse launch info.");
   const BinaryType type = ChooseBinaryType(launch_info);
+  CheckRequiredKeys(type, launch_info);
   std::unique_ptr<BinaryLauncherBase> launcher =
       CreateLauncher(type, launch_info, launcher_path, argc, argv);
   // The launcher owns the files its run makes: they go on every way out, an error's included.

@@ -110,8 +110,10 @@ grep -a -A2 '^file:@' "$demo/record.txt" | tail -n 1 | head -c 150; echo " ..."
 unset RECORDER_OUT
 echo
 
-echo "== Launch data that the launcher refuses"
+echo "== Launch data that the launcher would refuse is refused when it is written"
 show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/odd.exe" binary_type=Perl
-show "$demo/odd.exe"
-show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/none.exe" workspace_name=demo
-show "$demo/none.exe"
+show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/none.exe" binary_type=Bash \
+  workspace_name=demo symlink_runfiles_enabled=0 bash_bin_path=bash
+show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/typo.exe" binary_type=Bash \
+  workspace_name=demo symlink_runfiles_enabled=0 bash_bin_path=bash \
+  bash_file_rlocationpath=demo/hello.sh bash_file_rlocation=demo/hello.sh

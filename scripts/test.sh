@@ -1,5 +1,6 @@
 #!/bin/sh
 # Sets up the machine; compiles the byte and text rules natively and fuzzes them (20 s each);
+# builds the writer (mklauncher) natively and runs its tests;
 # builds the release build, the hardened test build and the Clang build, runs every test under
 # Wine in the first two and starts the Clang build's launcher once; then configures, builds and
 # tests the release build in a multi-config tree (Ninja Multi-Config: the programs of each
@@ -13,12 +14,17 @@ scripts/setup.sh
 echo "== the byte and text rules, natively"
 for rule in launcher/command_line.cc launcher/app_exec_link.cc launcher/pe_layout.cc \
   launcher/manifest_lookup.cc launcher/launch_data.cc launcher/bash_command.cc \
-  launcher/classpath_text.cc; do
+  launcher/classpath_text.cc launcher/launch_keys.cc; do
   clang++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I. "$rule"
   echo "$rule compiles without Windows headers"
 done
 echo "== fuzz: the byte and text rules, natively, with the sanitizers"
 scripts/fuzz.sh
+# The writer runs on the build host too: built by the host's compiler, its tests run natively.
+echo "== the writer on this host: build and tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$(nproc)" >/dev/null
+ctest --preset host -j "$(nproc)"
 for preset in mingw mingw-hardened clang; do
   echo "== build: $preset"
   scripts/build.sh "$preset" >/dev/null

@@ -42,8 +42,8 @@ endfunction()
 function(make_copy source output note)
   windows_path(win_source "${source}")
   windows_path(win_output "${output}")
-  run_windows_ok("${d}/mklauncher.out" "${BIN_DIR}/mklauncher.exe" "${win_source}"
-                 "${win_output}" binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
+  run_windows_ok("${d}/mklauncher.out" "${BIN_DIR}/mklauncher.exe" --allow-unknown-keys
+                 "${win_source}" "${win_output}" binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
                  "python_bin_path=${win_python}" use_zip_file=0 "note=${note}")
 endfunction()
 
@@ -202,7 +202,8 @@ expect_output("${d}/bare.err" "LAUNCHER ERROR: No data appended, cannot launch a
               "the signed bare launcher")
 windows_path(win_new "${d}/new.exe")
 run_windows(status "${d}/refusal" "${BIN_DIR}/mklauncher.exe" "${win_signed_launcher}"
-            "${win_new}" binary_type=Bash)
+            "${win_new}" binary_type=Bash workspace_name=ws symlink_runfiles_enabled=0
+            bash_bin_path=bash bash_file_rlocationpath=ws/t.sh)
 if(NOT status STREQUAL "1")
   fail("mklauncher on a signed launcher exited with ${status}")
 endif()

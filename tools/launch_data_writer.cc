@@ -1,231 +1,70 @@
 #include "tools/launch_data_writer.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "launcher/launch_info.h"
-#include "launcher/launcher_util.h"
+#include "launcher/launch_keys.h"
 #include "launcher/pe_layout.h"
-#include "src/main/cpp/util/file_windows.h"
-#include "src/main/cpp/util/text_conversion.h"
-#include "src/main/native/windows/scoped_handle.h"
+#include "tools/host_file.h"
 
 namespace morva {
 namespace tools {
 namespace {
 
-using windows::ScopedFileHandle;
+using launcher::KeyNeed;
+using launcher::LaunchKeyRule;
 
-// Bytes that a test lets a write take before it fails as a full volume would; -1: no limit.
-int64_t write_limit_for_testing = -1;
-
-// The system's reason for `code`, in words, without the final line end.
-std::string ReasonText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  windows::ScopedLocalMemory owner(buffer);
-  std::wstring text(buffer != nullptr ? buffer : L"", length);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
+// The keys that `type` reads, for a message: "a, b and c".
+std::string KnownKeys(const std::string& type) {
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < launcher::kLaunchKeyRuleCount; ++i) {
+    const LaunchKeyRule& rule = launcher::kLaunchKeyRules[i];
+    if (rule.binary_type == nullptr || type == rule.binary_type) keys.push_back(rule.key);
   }
-  return text.empty() ? "unknown error" : wyrle_util::WstringToCstring(text);
-}
-
-// "cannot <what> <path>: <reason> (error <code>)" for the last error.
-std::string SystemError(const char* what, const std::wstring& path) {
-  const DWORD code = GetLastError();
-  return std::string("cannot ") + what + " " + wyrle_util::WstringToCstring(path) + ": " +
-         ReasonText(code) + " (error " + std::to_string(code) + ")";
-}
-
-// `path` in the long form where it has MAX_PATH characters or more: the names that add a suffix
-// to a path may pass that length. A share's path takes the prefix's UNC form.
-std::wstring LongForm(std::wstring path) {
-  if (path.size() >= MAX_PATH && path.compare(0, 2, L"\\\\") == 0 &&
-      wyrle_util::SkipNamespacePrefix(path.c_str()) == path.c_str()) {
-    return L"\\\\?\\UNC\\" + path.substr(2);
+  std::string text;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i != 0) text += i + 1 == keys.size() ? " and " : ", ";
+    text += keys[i];
   }
-  wyrle_util::PrefixLongPath(&path);
-  return path;
-}
-
-// The system's own form of an absolute path ("\\??\\C:\\..."), which a rename through a handle
-// takes on every system (a plain name would be taken from the current directory by some).
-std::wstring NtPath(const std::wstring& path) {
-  if (path.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + path.substr(4);
-  if (path.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + path.substr(2);
-  return L"\\??\\" + path;
-}
-
-// Renames the open `file` to `path` (absolute, in the same directory), replacing what is there
-// when `replace` is true.
-bool RenameOpenFile(HANDLE file, const std::wstring& path, bool replace) {
-  const std::wstring name = NtPath(path);
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  memcpy(info->FileName, name.data(), info->FileNameLength);
-  return SetFileInformationByHandle(file, FileRenameInfo, info,
-                                    static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Removes the open `file` when its handle closes.
-void DiscardOpenFile(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
-}
-
-// A name of this writer's beside `path`: `path`, `tag`, this process's id and `number`. The
-// names of other writers differ in the id, those of other outputs in the start.
-std::wstring NameBeside(const std::wstring& path, const wchar_t* tag, unsigned number) {
-  return path + tag + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number);
-}
-
-constexpr wchar_t kNewTag[] = L".~new-";
-constexpr wchar_t kAsideTag[] = L".~old-";
-
-// Removes what earlier writes of `path` had to leave beside it (a running copy moved aside); a
-// file that is still running stays for a later write. Only names of the form
-// `path`.~old-<digits>-<digits> are touched.
-void RemoveMovedAside(const std::wstring& path) {
-  const std::wstring prefix = path + kAsideTag;
-  WIN32_FIND_DATAW found;
-  windows::ScopedFindHandle search(FindFirstFileW(LongForm(prefix + L"*").c_str(), &found));
-  if (!search.IsValid()) return;
-  const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
-  const std::wstring name_prefix = launcher::BaseNameOf(prefix);
-  do {
-    const std::wstring name = found.cFileName;
-    const std::wstring rest = name.substr(std::min(name.size(), name_prefix.size()));
-    const size_t dash = rest.find(L'-');
-    const bool ours = name.compare(0, name_prefix.size(), name_prefix) == 0 && dash != 0 &&
-                      dash != std::wstring::npos && dash + 1 < rest.size() &&
-                      rest.find_first_not_of(L"0123456789-") == std::wstring::npos &&
-                      rest.find(L'-', dash + 1) == std::wstring::npos;
-    if (ours) DeleteFileW(LongForm(dir + name).c_str());
-  } while (FindNextFileW(search.Get(), &found));
-}
-
-// Writes all of `data` to `file`; false with the system's error.
-bool WriteAll(HANDLE file, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
-    if (write_limit_for_testing >= 0) {
-      if (static_cast<int64_t>(done) >= write_limit_for_testing) {
-        SetLastError(ERROR_DISK_FULL);
-        return false;
-      }
-      chunk = static_cast<DWORD>(
-          std::min<int64_t>(chunk, write_limit_for_testing - static_cast<int64_t>(done)));
-    }
-    DWORD written = 0;
-    if (!WriteFile(file, data.data() + done, chunk, &written, nullptr)) return false;
-    if (written == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    done += written;
-  }
-  return true;
-}
-
-// Puts a file of `data` at `path` in one step: the new file is written beside it, then renamed
-// onto it through its own handle. A copy that is running cannot be replaced: it is moved aside
-// first (and removed when it can be, else by a later write). On any failure `path` is what it
-// was, and the new file is gone.
-bool ReplaceFileWith(const std::wstring& path, const std::string& data, std::string* error) {
-  const DWORD attributes = GetFileAttributesW(LongForm(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    *error = SystemError("replace", path) + ": the file is read-only";
-    return false;
-  }
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    SetLastError(ERROR_DIRECTORY);
-    *error = SystemError("replace", path) + ": it is a directory";
-    return false;
-  }
-  RemoveMovedAside(path);
-  ScopedFileHandle file;
-  std::wstring temporary;
-  for (unsigned number = 0; !file.IsValid(); ++number) {
-    temporary = NameBeside(path, kNewTag, number);
-    file.Reset(CreateFileW(LongForm(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid() && (GetLastError() != ERROR_FILE_EXISTS || number > 1000)) {
-      *error = SystemError("write", temporary);
-      return false;
-    }
-  }
-  if (!WriteAll(file.Get(), data)) {
-    *error = SystemError("write", temporary);
-    DiscardOpenFile(file.Get());
-    return false;
-  }
-  // A scanner or an indexer that holds the file a moment gets a few short retries.
-  for (int attempt = 0;; ++attempt) {
-    if (RenameOpenFile(file.Get(), path, true)) return true;
-    const DWORD code = GetLastError();
-    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-    // A running copy: its name can be moved aside, and the new file put in its place.
-    for (unsigned number = 0; number < 1000; ++number) {
-      const std::wstring aside = NameBeside(path, kAsideTag, number);
-      if (MoveFileExW(LongForm(path).c_str(), LongForm(aside).c_str(), 0)) {
-        if (RenameOpenFile(file.Get(), path, false)) {
-          DeleteFileW(LongForm(aside).c_str());
-          return true;
-        }
-        const DWORD rename_error = GetLastError();
-        MoveFileExW(LongForm(aside).c_str(), LongForm(path).c_str(), 0);
-        SetLastError(rename_error);
-        break;
-      }
-      if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (attempt == 10) {
-      SetLastError(code);
-      break;
-    }
-    Sleep(50);
-  }
-  *error = SystemError("replace", path);
-  DiscardOpenFile(file.Get());
-  return false;
+  return text;
 }
 
 }  // namespace
 
-bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error) {
-  ScopedFileHandle in(CreateFileW(LongForm(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  DWORD read = 0;
-  if (!in.IsValid() || !GetFileSizeEx(in.Get(), &size)) {
-    *error = SystemError("read", path);
-    return false;
-  }
-  if (size.QuadPart > 0x7fffffff) {
-    *error = "cannot read " + wyrle_util::WstringToCstring(path) +
-             ": it is larger than 2 GiB, which no launcher copy is";
-    return false;
-  }
-  data->resize(static_cast<size_t>(size.QuadPart));
-  if (!data->empty() &&
-      (!ReadFile(in.Get(), &(*data)[0], static_cast<DWORD>(data->size()), &read, nullptr) ||
-       read != data->size())) {
-    *error = SystemError("read", path);
-    return false;
+bool IsUtf8Text(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
   }
   return true;
 }
@@ -251,8 +90,7 @@ bool AddEntriesFromText(const std::string& text, const std::string& source,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     const std::string where = source + ":" + std::to_string(number) + ": ";
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(),
-                            static_cast<int>(line.size()), nullptr, 0) == 0) {
+    if (!IsUtf8Text(line)) {
       *error = where + "the line is not UTF-8 text";
       return false;
     }
@@ -278,7 +116,7 @@ bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
     *error = "no KEY=VALUE entries: the launcher refuses a copy without launch data";
     return false;
   }
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const auto& entry : entries) {
     const std::string& key = entry.first;
     if (key.empty()) {
@@ -301,6 +139,63 @@ bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
   return true;
 }
 
+bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys,
+                     std::string* error) {
+  const auto value_of = [&entries](const char* key) -> const std::string* {
+    for (const auto& entry : entries) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  };
+  std::string types;
+  for (size_t i = 0; i < launcher::kBinaryTypeCount; ++i) {
+    types += std::string(i == 0                                ? ""
+                         : i + 1 == launcher::kBinaryTypeCount ? " or "
+                                                               : ", ") +
+             launcher::kBinaryTypes[i];
+  }
+  const std::string* type = value_of("binary_type");
+  if (type == nullptr) {
+    *error = "the key \"binary_type\" is missing: it names the target's type, " + types;
+    return false;
+  }
+  if (!launcher::IsBinaryType(type->c_str())) {
+    *error = "binary_type \"" + *type + "\" is unknown: the launcher runs " + types;
+    return false;
+  }
+  for (const auto& entry : entries) {
+    const std::string& key = entry.first;
+    const auto odd = std::find_if(key.begin(), key.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+    });
+    if (odd != key.end()) {
+      *error = "key \"" + key + "\" holds a blank or a control character";
+      return false;
+    }
+    if (entry.second.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+      *error = "the value of \"" + key +
+               "\" holds a line feed, a CR or a NUL, which --print could not show";
+      return false;
+    }
+    if (!allow_unknown_keys && launcher::FindLaunchKeyRule(type->c_str(), key.c_str()) == nullptr) {
+      *error = "unknown key \"" + key + "\": a " + *type + " copy reads " + KnownKeys(*type) +
+               " (--allow-unknown-keys writes it all the same)";
+      return false;
+    }
+  }
+  const char* missing = launcher::FirstMissingLaunchKey(type->c_str(), true, value_of);
+  if (missing != nullptr) {
+    const LaunchKeyRule* rule = launcher::FindLaunchKeyRule(type->c_str(), missing);
+    *error = "the key \"" + std::string(missing) + "\" is missing: a " + *type +
+             " copy cannot run without it";
+    if (rule->need == KeyNeed::kRequiredUnless) {
+      *error += " when \"" + std::string(rule->unless) + "\" is absent or empty";
+    }
+    return false;
+  }
+  return true;
+}
+
 std::string SizeTrailer(uint64_t size) {
   std::string bytes;
   for (int i = 0; i < 8; ++i, size >>= 8) bytes += static_cast<char>(size & 0xff);
@@ -318,20 +213,11 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries) {
   return block + SizeTrailer(block.size());
 }
 
-bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
-                                const std::string& appended, std::string* error) {
-  std::string data;
-  return ReadWholeFile(launcher, &data, error) && ReplaceFileWith(output, data + appended, error);
-}
-
-bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
-                       const LaunchDataEntries& entries, std::string* error) {
-  std::string data;
-  if (!CheckEntries(entries, error) || !ReadWholeFile(launcher, &data, error)) return false;
+bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
+                      const LaunchDataEntries& entries, std::string* copy, std::string* error) {
   launcher::PeLayout layout;
   std::string layout_error;
-  const std::string name = wyrle_util::WstringToCstring(launcher);
-  if (!launcher::ReadPeLayout(launcher::MemoryBytes(data), &layout, &layout_error)) {
+  if (!launcher::ReadPeLayout(launcher::MemoryBytes(launcher), &layout, &layout_error)) {
     *error = name + ": " + layout_error;
     return false;
   }
@@ -345,43 +231,85 @@ bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
   // The launcher part: the image and the eight zero bytes after it, whatever a copy carries
   // behind them (the blocks of earlier copies, a removed signature's padding).
   const uint64_t launcher_size = layout.image_end + 8;
-  if (!layout.is_pe || launcher_size > data.size() ||
-      data.compare(static_cast<size_t>(layout.image_end), 8, std::string(8, '\0')) != 0) {
+  if (!layout.is_pe || launcher_size > launcher.size() ||
+      launcher.compare(static_cast<size_t>(layout.image_end), 8, std::string(8, '\0')) != 0) {
     *error = name +
              " is no launcher: its image is not followed by the eight zero bytes that a "
              "bare launcher ends in";
     return false;
   }
-  data.resize(static_cast<size_t>(launcher_size));
-  return ReplaceFileWith(output, data + EncodeLaunchData(entries), error);
+  *copy = launcher.substr(0, static_cast<size_t>(launcher_size)) + EncodeLaunchData(entries);
+  return true;
 }
 
-void SetWriteLimitForTesting(int64_t bytes) { write_limit_for_testing = bytes; }
+bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
+                         std::vector<std::string>* entries, std::string* error) {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::string why;
+  switch (launcher::LocateLaunchData(launcher::MemoryBytes(file), &offset, &size, &why)) {
+    case launcher::LaunchDataStatus::kFound:
+      break;
+    case launcher::LaunchDataStatus::kNoData:
+      *error = "no launch data in " + name;
+      return false;
+    case launcher::LaunchDataStatus::kInvalid:
+      *error = name + ": " + why;
+      return false;
+  }
+  std::vector<std::string> found;
+  std::unordered_set<std::string> keys;
+  const bool taken = launcher::ForEachLaunchDataEntry(
+      file.data() + offset, static_cast<size_t>(size),
+      [&](const std::string& key, const std::string& value) {
+        if (!keys.insert(key).second) {
+          why = "Duplicated launch info key: " + key;
+          return false;
+        }
+        if (!IsUtf8Text(value)) {
+          why = "the value of \"" + key + "\" is not UTF-8 text";
+          return false;
+        }
+        found.push_back(key + "=" + value);
+        return true;
+      },
+      &why);
+  if (!taken) {
+    *error = name + ": the launcher refuses its launch data: " + why;
+    return false;
+  }
+  *entries = std::move(found);
+  return true;
+}
 
-bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
+bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& output,
+                                const std::string& appended, std::string* error) {
+  std::string data;
+  return ReadWholeFile(launcher, &data, error) && ReplaceFileWith(output, data + appended, error);
+}
+
+bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
+                       const LaunchDataEntries& entries, std::string* error) {
+  std::string data;
+  std::string copy;
+  return CheckEntries(entries, error) && ReadWholeFile(launcher, &data, error) &&
+         MakeLauncherCopy(data, launcher, entries, &copy, error) &&
+         ReplaceFileWith(output, copy, error);
+}
+
+bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* entries,
                            std::string* error) {
   std::string data;
   if (!ReadWholeFile(path, &data, error)) return false;
   uint64_t offset = 0;
   uint64_t size = 0;
-  entries->clear();
-  switch (launcher::LocateLaunchData(launcher::MemoryBytes(data), &offset, &size, error)) {
-    case launcher::LaunchDataStatus::kFound:
-      break;
-    case launcher::LaunchDataStatus::kNoData:
-      return true;
-    case launcher::LaunchDataStatus::kInvalid:
-      return false;
+  std::string why;
+  if (launcher::LocateLaunchData(launcher::MemoryBytes(data), &offset, &size, &why) ==
+      launcher::LaunchDataStatus::kNoData) {
+    entries->clear();
+    return true;
   }
-  const size_t end = static_cast<size_t>(offset + size);
-  size_t pos = static_cast<size_t>(offset);
-  while (pos < end) {
-    size_t stop = data.find('\0', pos);
-    if (stop == std::string::npos || stop > end) stop = end;
-    if (stop > pos) entries->push_back(data.substr(pos, stop - pos));
-    pos = stop + 1;
-  }
-  return true;
+  return LaunchDataEntriesOf(data, path, entries, error);
 }
 
 }  // namespace tools

@@ -1,5 +1,6 @@
 // Writing launch data: a launcher copy is the launcher executable followed by a block of
 // NUL-separated key=value entries and the block's size (unsigned 64-bit, little-endian).
+// Portable: it runs on the build host (Windows, Linux, macOS); paths are UTF-8 text.
 #ifndef TOOLS_LAUNCH_DATA_WRITER_H_
 #define TOOLS_LAUNCH_DATA_WRITER_H_
 
@@ -18,6 +19,17 @@ typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
 // empty key, a key holding "=", a NUL in a key or a value, a key given twice.
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
 
+// False, with a one-line message in *error that names the key, for entries that the launcher
+// would refuse when the copy runs, by the launcher's own table of keys: no or an unknown
+// `binary_type`, a key that the type requires and the entries lack, a key with a blank or a
+// control character, a value with a line feed, a CR or a NUL (which --print could not show), and,
+// unless `allow_unknown_keys`, a key that the type does not read.
+bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys, std::string* error);
+
+// True when `text` is UTF-8: no invalid byte, overlong form, encoded surrogate or code point
+// above U+10FFFF.
+bool IsUtf8Text(const std::string& text);
+
 // Adds "KEY=VALUE", split at its first "=", to *entries; false, with a message in *error, for
 // text without "=".
 bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string* error);
@@ -29,45 +41,53 @@ bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string*
 bool AddEntriesFromText(const std::string& text, const std::string& source,
                         LaunchDataEntries* entries, std::string* error);
 
-// The whole content of the file at `path`; false, with a message in *error, when it cannot be
-// read.
-bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error);
-
 // The size trailer of a block of `size` bytes: unsigned 64-bit, little-endian.
 std::string SizeTrailer(uint64_t size);
 
 // The block and its size trailer for checked entries.
 std::string EncodeLaunchData(const LaunchDataEntries& entries);
 
-// Writes `output` as a copy of `launcher` followed by `appended` (a block and its trailer, or
-// any bytes a test wants to see read). False, with a message in *error, on a file error.
-//
-// Every write of an output happens in one step: the new file is written beside it under a name
-// of this writer's (`output`.~new-<process id>-<n>) and renamed onto it through its own handle,
-// so that the output is always the old file or the new one, whole. A running copy, which cannot
-// be replaced, is first moved aside (`output`.~old-<process id>-<n>): for that moment there is no
-// file at `output`. What was moved aside goes when it can, else with a later write of the same
-// output. On any failure `output` is as it was and nothing of the write stays; a read-only
-// output is refused. The whole input is read before anything is written.
-bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
+// `launcher`'s launcher part followed by the encoded entries, in *copy: the image and the eight
+// zero bytes after it (a bare launcher whole, a copy without the blocks it carries, or the
+// padding of a removed signature). False, with a message in *error that names `name`, for a
+// signed file (one that carries a certificate table), or one without the eight zero bytes right
+// after its image.
+bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
+                      const LaunchDataEntries& entries, std::string* copy, std::string* error);
+
+// The non-empty entries of the launch data in `file`, in file order. False, with a message in
+// *error that names `name`: launch data that the launcher would not find or not take (an entry
+// without "=", an empty or a repeated key, a value that is not UTF-8), and a file that carries
+// none ("no launch data in NAME").
+bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
+                         std::vector<std::string>* entries, std::string* error);
+
+// Writes `output` as a copy of the file `launcher` followed by `appended` (a block and its
+// trailer, or any bytes a test wants to see read), in one step (see ReplaceFileWith). False,
+// with a message in *error, on a file error.
+bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& output,
                                 const std::string& appended, std::string* error);
 
-// CheckEntries, then `output` as the launcher part of `launcher` followed by the encoded
-// entries. The launcher part is the image and the eight zero bytes after it: a bare launcher
-// whole, a copy (however many blocks it carries, or with a removed signature's padding) without
-// what follows them. A signed file (one that carries a certificate table), or one without the
-// eight zero bytes right after its image, is refused, and nothing written.
-bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
+// CheckEntries, then `output` as MakeLauncherCopy of the file `launcher`, in one step; nothing
+// is written on any failure.
+bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
                        const LaunchDataEntries& entries, std::string* error);
 
-// For tests: a write fails, as on a full volume, after this many bytes of a file (-1: never).
-void SetWriteLimitForTesting(int64_t bytes);
+// LaunchDataEntriesOf the file at `path`, except that a file without launch data gives an
+// empty list.
+bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* entries,
+                           std::string* error);
 
-// The non-empty entries of the launch data of a launcher copy, signed or not, in file order; an
-// empty list for a file without launch data. False, with a message in *error, for an unreadable
-// file or launch data that the launcher would not find.
+#ifdef _WIN32
+// The same for UTF-16 paths (the Windows programs' own form).
+bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
+                                const std::string& appended, std::string* error);
+bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
+                       const LaunchDataEntries& entries, std::string* error);
 bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
                            std::string* error);
+bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error);
+#endif
 
 }  // namespace tools
 }  // namespace morva

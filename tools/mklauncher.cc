@@ -1,106 +1,90 @@
-// mklauncher: makes a launcher copy for one target, or shows the launch data of a copy.
+// mklauncher: makes a launcher copy for one target, or shows the launch data of a copy. The same
+// program on every build host: a Windows program, and a native one on Linux or macOS.
 //
-//   mklauncher LAUNCHER OUTPUT ENTRY...   write OUTPUT as LAUNCHER with these entries, where an
-//                                         ENTRY is KEY=VALUE, @FILE (the KEY=VALUE lines of
-//                                         FILE) or @- (those of standard input)
-//   mklauncher --print COPY               print the entries of COPY, one per line
-#include <windows.h>
-
+//   mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...
+//                          write OUTPUT as LAUNCHER with these entries, where an ENTRY is
+//                          KEY=VALUE, @FILE (the KEY=VALUE lines of FILE) or @- (those of
+//                          standard input)
+//   mklauncher --print COPY
+//                          print the entries of COPY, one per line
+//   mklauncher --version | --help
 #include <string>
 #include <vector>
 
-#include "launcher/error_output.h"
-#include "launcher/launch_info.h"
-#include "src/main/cpp/util/text_conversion.h"
+#include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#ifndef LAUNCHER_VERSION
+#error LAUNCHER_VERSION must be defined by the build
+#endif
+
+namespace morva {
+namespace tools {
 namespace {
 
-using morva::launcher::WriteUtf8;
+std::string UsageText() {
+  const std::string end = kLineEnd;
+  return "usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY..." + end +
+         "       mklauncher --print COPY" + end + "       mklauncher --version | --help" + end +
+         "An ENTRY is KEY=VALUE, @FILE (the lines of FILE, one KEY=VALUE entry each, UTF-8 text)" +
+         end + "or @- (those of standard input). The entries are checked against the keys that" +
+         end + "the launcher reads for their binary_type; --allow-unknown-keys lets others" + end +
+         "through." + end;
+}
 
 int Fail(const std::string& message) {
-  WriteUtf8(STD_ERROR_HANDLE, "mklauncher: " + message + "\r\n");
+  WriteStandardError("mklauncher: " + message + kLineEnd);
   return 1;
 }
 
-// The path made absolute by the system's own rules, as a shell means it: "/x/y" is on the
-// current drive, "x" in the current directory. Unchanged when the system cannot.
-std::wstring FullPath(const wchar_t* path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
-}
-
 int Usage() {
-  return Fail(
-      "usage: mklauncher LAUNCHER OUTPUT KEY=VALUE... [@FILE...] [@-]\r\n"
-      "       mklauncher --print COPY\r\n"
-      "@FILE stands for the lines of FILE, one KEY=VALUE entry each (UTF-8 text); @- for those "
-      "of standard input");
+  WriteStandardError(UsageText());
+  return 1;
 }
 
-// Standard input, whole; false with a message when it cannot be read.
-bool ReadStandardInput(std::string* text, std::string* error) {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  char buffer[65536];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(input, buffer, sizeof(buffer), &read, nullptr)) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_BROKEN_PIPE) return true;
-      *error = "cannot read standard input (error " + std::to_string(code) + ")";
-      return false;
-    }
-    if (read == 0) return true;
-    text->append(buffer, read);
-  }
-}
-
-int Print(const std::wstring& path) {
+int Print(const std::string& path) {
+  std::string data;
   std::vector<std::string> entries;
   std::string error;
-  if (!morva::tools::ReadLaunchDataEntries(path, &entries, &error)) return Fail(error);
-  // Entries that the launcher would not take are not shown as if it did: its reader gives its
-  // own error line.
-  morva::launcher::LaunchInfoMap launch_info;
-  if (!entries.empty() && !morva::launcher::ReadLaunchInfo(path, &launch_info)) return 1;
+  if (!ReadWholeFile(path, &data, &error) || !LaunchDataEntriesOf(data, path, &entries, &error)) {
+    return Fail(error);
+  }
   std::string text;
-  for (const std::string& entry : entries) text += entry + "\r\n";
-  WriteUtf8(STD_OUTPUT_HANDLE, text);
+  for (const std::string& entry : entries) text += entry + kLineEnd;
+  WriteStandardOutput(text);
   return 0;
 }
 
-int Make(int argc, wchar_t** argv) {
-  morva::tools::LaunchDataEntries entries;
+int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_keys) {
+  LaunchDataEntries entries;
   std::string error;
-  for (int i = 3; i < argc; ++i) {
-    const std::wstring argument = argv[i];
-    if (argument.empty() || argument[0] != L'@') {
-      if (!morva::tools::AddEntry(wyrle_util::WstringToCstring(argument), &entries, &error)) {
-        return Fail(error);
-      }
+  for (size_t i = first + 2; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (argument.empty() || argument[0] != '@') {
+      if (!AddEntry(argument, &entries, &error)) return Fail(error);
       continue;
     }
     std::string text;
     std::string source;
-    if (argument == L"@-") {
+    if (argument == "@-") {
       source = "standard input";
       if (!ReadStandardInput(&text, &error)) return Fail(error);
+    } else if (argument == "@") {
+      return Fail("\"@\" names no file: write @FILE, or @- for standard input");
     } else {
-      const std::wstring file = FullPath(argument.c_str() + 1);
-      source = wyrle_util::WstringToCstring(file);
-      if (!morva::tools::ReadWholeFile(file, &text, &error)) return Fail(error);
+      source = AbsolutePath(argument.substr(1));
+      if (!ReadWholeFile(source, &text, &error)) return Fail(error);
     }
-    if (!morva::tools::AddEntriesFromText(text, source, &entries, &error)) return Fail(error);
+    if (!AddEntriesFromText(text, source, &entries, &error)) return Fail(error);
   }
-  if (!morva::tools::WriteLauncherCopy(FullPath(argv[1]), FullPath(argv[2]), entries, &error)) {
+  if (args[first + 1].empty()) return Fail("the OUTPUT is empty: name the copy to write");
+  if (!CheckEntries(entries, &error) || !CheckLaunchKeys(entries, allow_unknown_keys, &error) ||
+      !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries,
+                         &error)) {
     return Fail(error);
   }
   return 0;
@@ -108,8 +92,44 @@ int Make(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t* argv[]) {
-  if (argc == 3 && std::wstring(argv[1]) == L"--print") return Print(FullPath(argv[2]));
-  if (argc < 3 || argv[1][0] == L'-') return Usage();
-  return Make(argc, argv);
+int Main(const std::vector<std::string>& args) {
+  if (args.size() == 2 && (args[1] == "--version" || args[1] == "--help")) {
+    WriteStandardOutput(
+        args[1] == "--help" ? UsageText() : "mklauncher " LAUNCHER_VERSION + std::string(kLineEnd));
+    return 0;
+  }
+  if (args.size() == 3 && args[1] == "--print") return Print(AbsolutePath(args[2]));
+  const bool allow_unknown_keys = args.size() > 1 && args[1] == "--allow-unknown-keys";
+  const size_t first = allow_unknown_keys ? 2 : 1;
+  if (args.size() < first + 2 || args[first].empty() || args[first][0] == '-') return Usage();
+  return Make(args, first, allow_unknown_keys);
 }
+
+}  // namespace tools
+}  // namespace morva
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int length = static_cast<int>(wcslen(argv[i]));
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], length, nullptr, 0,
+                                         nullptr, nullptr);
+    if (size == 0 && length != 0) {
+      morva::tools::WriteStandardError("mklauncher: argument " + std::to_string(i) +
+                                       " is not valid UTF-16 text\r\n");
+      return 1;
+    }
+    std::string arg(static_cast<size_t>(size), '\0');
+    if (size > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, argv[i], length, &arg[0], size, nullptr, nullptr);
+    }
+    args.push_back(arg);
+  }
+  return morva::tools::Main(args);
+}
+#else
+int main(int argc, char* argv[]) {
+  return morva::tools::Main(std::vector<std::string>(argv, argv + argc));
+}
+#endif

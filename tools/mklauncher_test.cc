@@ -6,6 +6,7 @@
 
 #include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
+#include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 
 namespace morva {
@@ -15,6 +16,22 @@ namespace {
 using morva::testing::BuildProgram;
 using morva::testing::RunProcess;
 using morva::testing::TempDir;
+
+// The entries of a Bash copy that the writer takes, and what --print shows of them.
+const std::vector<std::wstring> kBashEntries = {
+    L"binary_type=Bash", L"workspace_name=ws", L"symlink_runfiles_enabled=0", L"bash_bin_path=bash",
+    L"bash_file_rlocationpath=ws/t.sh"};
+const char kBashPrinted[] =
+    "binary_type=Bash\r\nworkspace_name=ws\r\nsymlink_runfiles_enabled=0\r\nbash_bin_path=bash\r\n"
+    "bash_file_rlocationpath=ws/t.sh\r\n";
+
+// mklauncher's arguments: `head`, the Bash entries, then `tail`.
+std::vector<std::wstring> WithBashEntries(std::vector<std::wstring> head,
+                                          const std::vector<std::wstring>& tail = {}) {
+  head.insert(head.end(), kBashEntries.begin(), kBashEntries.end());
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
 
 TEST(LaunchDataWriterTest, RefusesWhatTheReaderRejects) {
   const struct {
@@ -48,22 +65,31 @@ TEST(MklauncherTest, MakesACopyAndPrintsItsEntries) {
   const std::wstring copy = dir.Path(L"t.exe");
   const std::wstring tool = BuildProgram(L"mklauncher.exe");
   auto result = RunProcess(
-      tool, {BuildProgram(L"launcher.exe"), copy, L"binary_type=Bash", L"v=a=b \u00e9", L"empty="});
+      tool, WithBashEntries({L"--allow-unknown-keys", BuildProgram(L"launcher.exe"), copy},
+                            {L"v=a=b \u00e9", L"empty="}));
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_EQ(result.err, "");
 
   result = RunProcess(tool, {L"--print", copy});
   EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(result.out, "binary_type=Bash\r\nv=a=b \xc3\xa9\r\nempty=\r\n");
+  EXPECT_EQ(result.out, std::string(kBashPrinted) + "v=a=b \xc3\xa9\r\nempty=\r\n");
 
   // The copy is the launcher itself with the entries behind it.
   const std::string launcher = testing::ReadFileBytes(BuildProgram(L"launcher.exe"));
   const std::string written = testing::ReadFileBytes(copy);
   EXPECT_EQ(written.substr(0, launcher.size()), launcher);
 
+  // A file without launch data, and one that is no launcher copy, are named.
   result = RunProcess(tool, {L"--print", BuildProgram(L"launcher.exe")});
-  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "mklauncher: no launch data in " +
+                            testing::Utf8(BuildProgram(L"launcher.exe")) + "\r\n");
+  testing::WriteFileBytes(dir.Path(L"note.txt"), "hello");
+  result = RunProcess(tool, {L"--print", dir.Path(L"note.txt")});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "mklauncher: " + testing::Utf8(dir.Path(L"note.txt")) +
+                            ": The binary is too short to hold launch data\r\n");
 }
 
 // Launch data that the launcher would not take is not printed: the reader's line, exit 1.
@@ -74,9 +100,9 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
     std::string block;
     std::string err;
   } cases[] = {
-      {std::string("binary_type=Bash\0novalue\0", 25),
-       "LAUNCHER ERROR: Cannot find equal symbol in line: novalue\r\n"},
-      {std::string("a=1\0a=2\0", 8), "LAUNCHER ERROR: Duplicated launch info key: a\r\n"},
+      {std::string("binary_type=Bash\0novalue\0", 25), "Cannot find equal symbol in line: novalue"},
+      {std::string("a=1\0a=2\0", 8), "Duplicated launch info key: a"},
+      {std::string("a=\xC0\x80\0", 6), "the value of \"a\" is not UTF-8 text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -86,7 +112,8 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
         << error;
     const auto result = RunProcess(BuildProgram(L"mklauncher.exe"), {L"--print", copy});
     EXPECT_EQ(result.exit_code, 1u);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, "mklauncher: " + testing::Utf8(copy) +
+                              ": the launcher refuses its launch data: " + c.err + "\r\n");
     EXPECT_EQ(result.out, "");
   }
 }
@@ -154,13 +181,13 @@ TEST(MklauncherTest, PathsFromTheRootOfTheDriveAndRelativeOnes) {
     const std::wstring rooted = testing::ForwardSlashes(dir.substr(2) + L"\\rooted.exe");
     for (const std::wstring& path : {rooted, std::wstring(L"relative.exe")}) {
       SCOPED_TRACE(testing::Utf8(path));
-      auto result = RunProcess(tool, {launcher, path, L"binary_type=Bash"});
+      auto result = RunProcess(tool, WithBashEntries({launcher, path}));
       EXPECT_EQ(result.exit_code, 0u) << result.err;
       EXPECT_EQ(result.err, "");
       result = RunProcess(tool, {L"--print", path});
       EXPECT_EQ(result.exit_code, 0u);
       EXPECT_EQ(result.err, "");
-      EXPECT_EQ(result.out, "binary_type=Bash\r\n");
+      EXPECT_EQ(result.out, kBashPrinted);
     }
   }
   for (const wchar_t* name : {L"\\rooted.exe", L"\\relative.exe"}) {
@@ -193,7 +220,88 @@ TEST(MklauncherTest, Refusals) {
   }
   const auto usage = RunProcess(tool, {});
   EXPECT_EQ(usage.exit_code, 1u);
-  EXPECT_EQ(usage.err.find("mklauncher: usage: mklauncher LAUNCHER OUTPUT KEY=VALUE..."), 0u);
+  EXPECT_EQ(usage.err.find("usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...\r\n"),
+            0u);
+  const auto help = RunProcess(tool, {L"--help"});
+  EXPECT_EQ(help.exit_code, 0u);
+  EXPECT_EQ(help.out, usage.err);
+  EXPECT_EQ(help.err, "");
+}
+
+// What the launcher would refuse when the copy runs is refused when it is written, in one line
+// that names the key; nothing is written.
+TEST(MklauncherTest, RefusesLaunchDataThatTheLauncherWouldRefuse) {
+  TempDir dir;
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  const std::wstring out = dir.Path(L"a.exe");
+  const std::vector<std::wstring> common = {L"workspace_name=ws", L"symlink_runfiles_enabled=0"};
+  const struct {
+    std::vector<std::wstring> entries;
+    std::string err;
+  } cases[] = {
+      {{L"workspace_name=ws"},
+       "the key \"binary_type\" is missing: it names the target's type, Bash, Python or Java"},
+      {{L"binary_type=Perl"},
+       "binary_type \"Perl\" is unknown: the launcher runs Bash, Python or Java"},
+      {{L"binary_type=bash"},
+       "binary_type \"bash\" is unknown: the launcher runs Bash, Python or Java"},
+      {{L"binary_type=Bash", L"workspace_name=ws", L"bash_bin_path=bash",
+        L"bash_file_rlocationpath=ws/t.sh"},
+       "the key \"symlink_runfiles_enabled\" is missing: a Bash copy cannot run without it"},
+      {{L"binary_type=Python", L"workspace_name=ws", L"symlink_runfiles_enabled=0",
+        L"python_bin_path=python", L"python_file_short_path="},
+       "the key \"use_zip_file\" is missing: a Python copy cannot run without it when "
+       "\"python_file_short_path\" is absent or empty"},
+      {{L"binary_type=Java", L"workspace_name=ws", L"symlink_runfiles_enabled=0",
+        L"java_bin_path=ws/java.exe", L"java_start_class=Main", L"classpath=ws/a.jar"},
+       "the key \"jvm_flags\" is missing: a Java copy cannot run without it"},
+      {{L"binary_type=Bash", L"bash bin=x"},
+       "key \"bash bin\" holds a blank or a control character"},
+      {{L"binary_type=Bash", L"a\tb=x"}, "key \"a\tb\" holds a blank or a control character"},
+      {{L"binary_type=Bash", L"bash_bin_path=a\nb"},
+       "the value of \"bash_bin_path\" holds a line feed, a CR or a NUL, which --print could not "
+       "show"},
+      {{L"binary_type=Bash", L"python_bin_path=python"},
+       "unknown key \"python_bin_path\": a Bash copy reads binary_type, workspace_name, "
+       "symlink_runfiles_enabled, bash_bin_path and bash_file_rlocationpath "
+       "(--allow-unknown-keys writes it all the same)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::wstring> args = {launcher, out};
+    args.insert(args.end(), c.entries.begin(), c.entries.end());
+    const auto result = RunProcess(tool, args);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, "mklauncher: " + c.err + "\r\n");
+    EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  // Each type's own keys, and a build's own keys when it asks for them.
+  const std::vector<std::wstring> good[] = {
+      {L"binary_type=Python", L"python_bin_path=python", L"python_file_short_path=ws/a.py"},
+      {L"binary_type=Python", L"python_bin_path=python", L"use_zip_file=1"},
+      {L"binary_type=Java", L"java_bin_path=ws/java.exe", L"java_start_class=Main", L"classpath=",
+       L"jvm_flags=", L"jar_bin_path=jdk/jar.exe"},
+  };
+  for (const auto& entries : good) {
+    std::vector<std::wstring> args = {launcher, out};
+    args.insert(args.end(), entries.begin(), entries.end());
+    args.insert(args.end(), common.begin(), common.end());
+    const auto result = RunProcess(tool, args);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+  }
+  EXPECT_EQ(RunProcess(tool, WithBashEntries({launcher, out}, {L"build_id=7"})).exit_code, 1u);
+  const auto allowed =
+      RunProcess(tool, WithBashEntries({L"--allow-unknown-keys", launcher, out}, {L"build_id=7"}));
+  EXPECT_EQ(allowed.exit_code, 0u) << allowed.err;
+}
+
+// --version names the version that the build was given.
+TEST(MklauncherTest, Version) {
+  const auto result = RunProcess(BuildProgram(L"mklauncher.exe"), {L"--version"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, "mklauncher " LAUNCHER_VERSION "\r\n");
+  EXPECT_EQ(result.err, "");
 }
 
 // Runs `program` with `args` and its standard input from the file `input`.
@@ -245,22 +353,29 @@ TEST(MklauncherTest, EntriesFromAFileAndFromStandardInput) {
     classpath += "third_party/java/com_example_library_" + std::to_string(i) + "/library-1.0.jar;";
   }
   ASSERT_GT(classpath.size(), 560000u);
+  // The other keys that a Java copy needs, from a second file.
+  const char kJavaRest[] =
+      "workspace_name=ws\r\nsymlink_runfiles_enabled=0\r\njava_bin_path=ws/jdk/java.exe\r\n"
+      "java_start_class=Main\r\njvm_flags=\r\n";
+  const std::wstring rest = dir.Path(L"java.txt");
+  testing::WriteFileBytes(rest, kJavaRest);
   // A byte order mark, CR LF and LF line ends, blank lines, no line end at the end.
   testing::WriteFileBytes(dir.Path(L"entries.txt"),
                           "\xEF\xBB\xBF"
                           "binary_type=Java\r\n\r\nclasspath=" +
                               classpath + "\n  \nname=caf\xC3\xA9");
   const std::string expected = "first=1\r\nbinary_type=Java\r\nclasspath=" + classpath +
-                               "\r\nname=caf\xC3\xA9\r\nlast=2\r\n";
+                               "\r\nname=caf\xC3\xA9\r\nlast=2\r\n" + kJavaRest;
   const std::wstring copy = dir.Path(L"t.exe");
-  auto result =
-      RunProcess(tool, {launcher, copy, L"first=1", L"@" + dir.Path(L"entries.txt"), L"last=2"});
+  auto result = RunProcess(tool, {L"--allow-unknown-keys", launcher, copy, L"first=1",
+                                  L"@" + dir.Path(L"entries.txt"), L"last=2", L"@" + rest});
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   result = RunProcess(tool, {L"--print", copy});
   EXPECT_EQ(result.out, expected);
   DeleteFileW(copy.c_str());
-  result = RunWithInput(tool, {launcher, copy, L"first=1", L"@-", L"last=2"},
-                        dir.Path(L"entries.txt"), dir);
+  result = RunWithInput(
+      tool, {L"--allow-unknown-keys", launcher, copy, L"first=1", L"@-", L"last=2", L"@" + rest},
+      dir.Path(L"entries.txt"), dir);
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   result = RunProcess(tool, {L"--print", copy});
   EXPECT_EQ(result.out, expected);
@@ -315,7 +430,7 @@ TEST(LaunchDataWriterTest, AFailedWriteLeavesTheOldCopy) {
   const bool written = WriteLauncherCopy(copy, copy, {{"a", "2"}}, &error);
   SetWriteLimitForTesting(-1);
   EXPECT_FALSE(written);
-  EXPECT_EQ(error.find("cannot write " + testing::Utf8(copy) + ".~new-"), 0u) << error;
+  EXPECT_EQ(error.find("cannot write " + testing::Utf8(copy) + ": "), 0u) << error;
   EXPECT_NE(error.find(" (error 112)"), std::string::npos) << error;
   EXPECT_EQ(testing::ReadFileBytes(copy), before);
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"t.exe"});
@@ -343,7 +458,7 @@ TEST(MklauncherTest, ReplacesACopyWhileItRuns) {
   const std::vector<std::wstring> entries = {L"binary_type=Python", L"workspace_name=ws",
                                              L"symlink_runfiles_enabled=0",
                                              L"python_bin_path=" + interpreter, L"use_zip_file=0"};
-  std::vector<std::wstring> args = {launcher, copy};
+  std::vector<std::wstring> args = {L"--allow-unknown-keys", launcher, copy};
   args.insert(args.end(), entries.begin(), entries.end());
   ASSERT_EQ(RunProcess(tool, args).exit_code, 0u);
 
@@ -385,17 +500,22 @@ TEST(MklauncherTest, OntoItselfWhileHeldOpen) {
   TempDir dir;
   const std::wstring tool = BuildProgram(L"mklauncher.exe");
   const std::wstring copy = dir.Path(L"t.exe");
-  ASSERT_EQ(RunProcess(tool, {BuildProgram(L"launcher.exe"), copy, L"a=1"}).exit_code, 0u);
+  ASSERT_EQ(RunProcess(
+                tool, WithBashEntries(
+                          {L"--allow-unknown-keys", BuildProgram(L"launcher.exe"), copy}, {L"a=1"}))
+                .exit_code,
+            0u);
   const std::string before = testing::ReadFileBytes(copy);
   windows::ScopedFileHandle holder(CreateFileW(
       copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.IsValid());
-  const auto result = RunProcess(tool, {copy, copy, L"a=2"});
+  const auto result =
+      RunProcess(tool, WithBashEntries({L"--allow-unknown-keys", copy, copy}, {L"a=2"}));
   holder.Reset(INVALID_HANDLE_VALUE);
   const auto print = RunProcess(tool, {L"--print", copy});
   if (result.exit_code == 0) {
-    EXPECT_EQ(print.out, "a=2\r\n");
+    EXPECT_EQ(print.out, std::string(kBashPrinted) + "a=2\r\n");
   } else {
     EXPECT_EQ(result.err.find("mklauncher: cannot replace " + testing::Utf8(copy)), 0u)
         << result.err;
@@ -417,9 +537,11 @@ TEST(MklauncherTest, ParallelWritersIntoOneDirectory) {
   for (int w = 0; w < 8; ++w) {
     writers.emplace_back([&, w] {
       for (int round = 0; round < 4 && codes[w] == 0; ++round) {
-        codes[w] = RunProcess(tool, {launcher, dir.Path(L"c" + std::to_wstring(w % 4) + L".exe"),
-                                     L"writer=" + std::to_wstring(w % 4)})
-                       .exit_code;
+        codes[w] =
+            RunProcess(tool, WithBashEntries({L"--allow-unknown-keys", launcher,
+                                              dir.Path(L"c" + std::to_wstring(w % 4) + L".exe")},
+                                             {L"writer=" + std::to_wstring(w % 4)}))
+                .exit_code;
       }
     });
   }
@@ -429,7 +551,7 @@ TEST(MklauncherTest, ParallelWritersIntoOneDirectory) {
             (std::vector<std::wstring>{L"c0.exe", L"c1.exe", L"c2.exe", L"c3.exe"}));
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(RunProcess(tool, {L"--print", dir.Path(L"c" + std::to_wstring(c) + L".exe")}).out,
-              "writer=" + std::to_string(c) + "\r\n");
+              kBashPrinted + ("writer=" + std::to_string(c) + "\r\n"));
   }
 }
 

@@ -1,0 +1,41 @@
+# The writer on a build host that is not Windows: mklauncher and its library, from the same
+# sources as the Windows mklauncher.exe, with the host's own compiler. Included by the top-level
+# CMakeLists.txt, which builds nothing else on such a host.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_compile_options(-Wall -Wextra -Werror)
+include_directories(${CMAKE_SOURCE_DIR})
+
+# The launch data's byte rules and the table of keys, shared with the launcher; the portable
+# writer; the host's files.
+add_library(launch_data_writer STATIC
+  launcher/launch_data.cc
+  launcher/launch_keys.cc
+  launcher/pe_layout.cc
+  tools/host_file_posix.cc
+  tools/launch_data_writer.cc)
+
+add_executable(mklauncher tools/mklauncher.cc)
+target_link_libraries(mklauncher PRIVATE launch_data_writer)
+target_compile_definitions(mklauncher PRIVATE LAUNCHER_VERSION="${PROJECT_VERSION}")
+
+install(TARGETS mklauncher RUNTIME DESTINATION bin)
+
+if(LAUNCHER_BUILD_TESTS)
+  enable_testing()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(writer_host_test tools/writer_host_test.cc)
+  target_link_libraries(writer_host_test PRIVATE launch_data_writer gtest_main)
+  target_compile_definitions(writer_host_test PRIVATE MKLAUNCHER_PATH="$<TARGET_FILE:mklauncher>"
+                             LAUNCHER_VERSION="${PROJECT_VERSION}")
+  add_dependencies(writer_host_test mklauncher)
+  add_test(NAME writer_host_test COMMAND writer_host_test)
+  set_tests_properties(writer_host_test PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,349 @@
+// The writer's files on Windows: paths are converted to UTF-16 and given the long form where they
+// need it; the one-step replace is a rename through the new file's own handle.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "launcher/error_output.h"
+#include "launcher/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/native/windows/scoped_handle.h"
+#include "tools/host_file.h"
+#include "tools/launch_data_writer.h"
+
+namespace morva {
+namespace tools {
+namespace {
+
+using windows::ScopedFileHandle;
+
+// Bytes that a test lets a write take before it fails as a full volume would; -1: no limit.
+int64_t write_limit_for_testing = -1;
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                          text.empty() ? nullptr : &wide[0], static_cast<int>(wide.size()));
+  wide.resize(static_cast<size_t>(std::max(length, 0)));
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(std::max(size, 0)), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size,
+                        nullptr, nullptr);
+  }
+  return narrow;
+}
+
+// The system's reason for `code`, in words, without the final line end.
+std::string ReasonText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  windows::ScopedLocalMemory owner(buffer);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "unknown error" : Narrow(text);
+}
+
+// "cannot <what> <path>: <reason> (error <code>)" for the last error.
+std::string SystemError(const char* what, const std::wstring& path) {
+  const DWORD code = GetLastError();
+  return std::string("cannot ") + what + " " + Narrow(path) + ": " + ReasonText(code) + " (error " +
+         std::to_string(code) + ")";
+}
+
+// `path` in the long form where it has MAX_PATH characters or more: the names that add a suffix
+// to a path may pass that length. A share's path takes the prefix's UNC form.
+std::wstring LongForm(std::wstring path) {
+  if (path.size() >= MAX_PATH && path.compare(0, 2, L"\\\\") == 0 &&
+      wyrle_util::SkipNamespacePrefix(path.c_str()) == path.c_str()) {
+    return L"\\\\?\\UNC\\" + path.substr(2);
+  }
+  wyrle_util::PrefixLongPath(&path);
+  return path;
+}
+
+// The system's own form of an absolute path ("\\??\\C:\\..."), which a rename through a handle
+// takes on every system (a plain name would be taken from the current directory by some).
+std::wstring NtPath(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + path.substr(4);
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + path.substr(2);
+  return L"\\??\\" + path;
+}
+
+// Renames the open `file` to `path` (absolute, in the same directory), replacing what is there
+// when `replace` is true.
+bool RenameOpenFile(HANDLE file, const std::wstring& path, bool replace) {
+  const std::wstring name = NtPath(path);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  memcpy(info->FileName, name.data(), info->FileNameLength);
+  return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Removes the open `file` when its handle closes.
+void DiscardOpenFile(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+// A name of this writer's beside `path`: `path`, `tag`, this process's id and `number`. The
+// names of other writers differ in the id, those of other outputs in the start.
+std::wstring NameBeside(const std::wstring& path, const wchar_t* tag, unsigned number) {
+  return path + tag + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number);
+}
+
+constexpr wchar_t kNewTag[] = L".~new-";
+constexpr wchar_t kAsideTag[] = L".~old-";
+
+// Removes what earlier writes of `path` left beside it: a running copy moved aside, and the
+// new file of a writer that was ended before its rename. Only names of the form
+// `path`.~old-<digits>-<digits> and `path`.~new-<digits>-<digits> are touched; a copy that still
+// runs, and the new file of a writer still at work (open without sharing), cannot be removed and
+// stay for a later write.
+void RemoveLeftBehind(const std::wstring& path) {
+  const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
+  for (const wchar_t* tag : {kAsideTag, kNewTag}) {
+    const std::wstring prefix = path + tag;
+    WIN32_FIND_DATAW found;
+    windows::ScopedFindHandle search(FindFirstFileW(LongForm(prefix + L"*").c_str(), &found));
+    if (!search.IsValid()) continue;
+    const std::wstring name_prefix = launcher::BaseNameOf(prefix);
+    do {
+      const std::wstring name = found.cFileName;
+      const std::wstring rest = name.substr(std::min(name.size(), name_prefix.size()));
+      const size_t dash = rest.find(L'-');
+      const bool ours = name.compare(0, name_prefix.size(), name_prefix) == 0 && dash != 0 &&
+                        dash != std::wstring::npos && dash + 1 < rest.size() &&
+                        rest.find_first_not_of(L"0123456789-") == std::wstring::npos &&
+                        rest.find(L'-', dash + 1) == std::wstring::npos;
+      if (ours) DeleteFileW(LongForm(dir + name).c_str());
+    } while (FindNextFileW(search.Get(), &found));
+  }
+}
+
+// Writes all of `data` to `file`; false with the system's error.
+bool WriteAll(HANDLE file, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+    if (write_limit_for_testing >= 0) {
+      if (static_cast<int64_t>(done) >= write_limit_for_testing) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+      }
+      chunk = static_cast<DWORD>(
+          std::min<int64_t>(chunk, write_limit_for_testing - static_cast<int64_t>(done)));
+    }
+    DWORD written = 0;
+    if (!WriteFile(file, data.data() + done, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::wstring& path, const std::string& data, std::string* error) {
+  const DWORD attributes = GetFileAttributesW(LongForm(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    *error = SystemError("replace", path) + ": the file is read-only";
+    return false;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_DIRECTORY);
+    *error = SystemError("replace", path) + ": it is a directory";
+    return false;
+  }
+  RemoveLeftBehind(path);
+  ScopedFileHandle file;
+  std::wstring temporary;
+  for (unsigned number = 0; !file.IsValid(); ++number) {
+    temporary = NameBeside(path, kNewTag, number);
+    file.Reset(CreateFileW(LongForm(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid() && (GetLastError() != ERROR_FILE_EXISTS || number > 1000)) {
+      *error = SystemError("write", path);
+      return false;
+    }
+  }
+  if (!WriteAll(file.Get(), data)) {
+    *error = SystemError("write", path);
+    DiscardOpenFile(file.Get());
+    return false;
+  }
+  // A scanner or an indexer that holds the file a moment gets a few short retries.
+  for (int attempt = 0;; ++attempt) {
+    if (RenameOpenFile(file.Get(), path, true)) return true;
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+    // A running copy: its name can be moved aside, and the new file put in its place.
+    for (unsigned number = 0; number < 1000; ++number) {
+      const std::wstring aside = NameBeside(path, kAsideTag, number);
+      if (MoveFileExW(LongForm(path).c_str(), LongForm(aside).c_str(), 0)) {
+        if (RenameOpenFile(file.Get(), path, false)) {
+          DeleteFileW(LongForm(aside).c_str());
+          return true;
+        }
+        const DWORD rename_error = GetLastError();
+        MoveFileExW(LongForm(aside).c_str(), LongForm(path).c_str(), 0);
+        SetLastError(rename_error);
+        break;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (attempt == 10) {
+      SetLastError(code);
+      break;
+    }
+    Sleep(50);
+  }
+  *error = SystemError("replace", path);
+  DiscardOpenFile(file.Get());
+  return false;
+}
+
+// `path` without a namespace prefix where it names a drive path or a share: the plain form is
+// what the names beside it and the rename are made from.
+std::wstring WithoutNamespacePrefix(const std::wstring& path) {
+  if (path.size() < 4 || path[0] != L'\\' || path[1] != L'\\' || path[3] != L'\\' ||
+      (path[2] != L'?' && path[2] != L'.')) {
+    return path;
+  }
+  const std::wstring rest = path.substr(4);
+  if (rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\' &&
+      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'))) {
+    return rest;
+  }
+  if (rest.size() > 4 && (rest.compare(0, 4, L"UNC\\") == 0 || rest.compare(0, 4, L"unc\\") == 0)) {
+    return L"\\\\" + rest.substr(4);
+  }
+  return path;
+}
+
+}  // namespace
+
+const char kLineEnd[] = "\r\n";
+
+bool ReadWholeFile(const std::string& name, std::string* data, std::string* error) {
+  const std::wstring path = Wide(name);
+  ScopedFileHandle in(CreateFileW(LongForm(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in.IsValid()) {
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(LongForm(path).c_str());
+    SetLastError(code);
+    *error = SystemError("read", path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *error += ": it is a directory";
+    }
+    return false;
+  }
+  if (GetFileType(in.Get()) != FILE_TYPE_DISK) {
+    *error = "cannot read " + name + ": it is a device, not a file";
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(in.Get(), &size)) {
+    *error = SystemError("read", path);
+    return false;
+  }
+  if (size.QuadPart > 0x7fffffff) {
+    *error = "cannot read " + name + ": it is larger than 2 GiB, which no launcher copy is";
+    return false;
+  }
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!bytes.empty() &&
+      (!ReadFile(in.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+       read != bytes.size())) {
+    *error = SystemError("read", path);
+    return false;
+  }
+  *data = std::move(bytes);
+  return true;
+}
+
+bool ReadStandardInput(std::string* data, std::string* error) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(input, buffer, sizeof(buffer), &read, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return true;
+      *error = "cannot read standard input: " + ReasonText(code) + " (error " +
+               std::to_string(code) + ")";
+      return false;
+    }
+    if (read == 0) return true;
+    data->append(buffer, read);
+  }
+}
+
+void WriteStandardOutput(const std::string& text) { launcher::WriteUtf8(STD_OUTPUT_HANDLE, text); }
+
+void WriteStandardError(const std::string& text) { launcher::WriteUtf8(STD_ERROR_HANDLE, text); }
+
+std::string AbsolutePath(const std::string& name) {
+  const std::wstring path = Wide(name);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return name;
+    if (length < full.size()) {
+      full.resize(length);
+      return Narrow(WithoutNamespacePrefix(full));
+    }
+    full.resize(length);
+  }
+}
+
+bool ReplaceFileWith(const std::string& path, const std::string& data, std::string* error) {
+  return ReplaceFile(Wide(path), data, error);
+}
+
+void SetWriteLimitForTesting(int64_t bytes) { write_limit_for_testing = bytes; }
+
+bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
+                                const std::string& appended, std::string* error) {
+  return WriteCopyWithAppendedBytes(Narrow(launcher), Narrow(output), appended, error);
+}
+
+bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
+                       const LaunchDataEntries& entries, std::string* error) {
+  return WriteLauncherCopy(Narrow(launcher), Narrow(output), entries, error);
+}
+
+bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
+                           std::string* error) {
+  return ReadLaunchDataEntries(Narrow(path), entries, error);
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error) {
+  return ReadWholeFile(Narrow(path), data, error);
+}
+
+}  // namespace tools
+}  // namespace morva

@@ -1,0 +1,307 @@
+// The writer on a POSIX build host: its checks and its text rules through the library, and the
+// native mklauncher as a process (a synthetic launcher image, files in a directory of the test's
+// own, exact bytes of its output and exact exit codes).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/host_file.h"
+#include "tools/launch_data_writer.h"
+
+namespace morva {
+namespace tools {
+namespace {
+
+void Put(std::string* data, size_t offset, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    (*data)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// A bare launcher as the writer sees one: a PE32+ image of one section (its raw data ends the
+// image at 0x400) followed by the eight zero bytes of an empty size trailer.
+std::string BareLauncher() {
+  std::string image(0x400, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put(&image, 0x3c, 0x40, 4);
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  Put(&image, 0x44, 0x8664, 2);    // machine
+  Put(&image, 0x46, 1, 2);         // one section
+  Put(&image, 0x54, 240, 2);       // size of the optional header
+  Put(&image, 0x58, 0x20b, 2);     // PE32+
+  Put(&image, 0x58 + 108, 16, 4);  // data directories
+  image.replace(0x148, 5, ".text");
+  Put(&image, 0x148 + 16, 0x200, 4);  // size of raw data
+  Put(&image, 0x148 + 20, 0x200, 4);  // pointer to raw data
+  for (size_t i = 0x200; i < 0x400; ++i) image[i] = static_cast<char>(0xC3);
+  return image + std::string(8, '\0');
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A directory of the test's own, removed with what is in it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/writer_host_test.XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the directory, sorted.
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    const std::string listing = Run({"/bin/ls", "-A", path_}).out;
+    for (size_t start = 0; start < listing.size();) {
+      const size_t end = listing.find('\n', start);
+      names.push_back(listing.substr(start, end - start));
+      start = end + 1;
+    }
+    return names;
+  }
+
+  struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+
+  // Runs `args` with standard input from `input` (or /dev/null), its output captured in files.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") const {
+    const std::string out = path_ + "/../" + Base() + ".out";
+    const std::string err = path_ + "/../" + Base() + ".err";
+    const pid_t child = fork();
+    if (child == 0) {
+      const int in_fd = open(input.c_str(), O_RDONLY);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      std::vector<char*> argv;
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Result result;
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return result;
+  }
+
+ private:
+  std::string Base() const { return path_.substr(path_.rfind('/') + 1); }
+  std::string path_;
+};
+
+const std::vector<std::string> kBash = {"binary_type=Bash", "workspace_name=ws",
+                                        "symlink_runfiles_enabled=0", "bash_bin_path=bash",
+                                        "bash_file_rlocationpath=ws/t.sh"};
+const char kBashPrinted[] =
+    "binary_type=Bash\nworkspace_name=ws\nsymlink_runfiles_enabled=0\nbash_bin_path=bash\n"
+    "bash_file_rlocationpath=ws/t.sh\n";
+
+std::vector<std::string> Mklauncher(std::vector<std::string> head,
+                                    const std::vector<std::string>& tail = {}) {
+  head.insert(head.begin(), MKLAUNCHER_PATH);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::vector<std::string> WithBash(std::vector<std::string> head,
+                                  const std::vector<std::string>& tail = {}) {
+  head.insert(head.end(), kBash.begin(), kBash.end());
+  return Mklauncher(head, tail);
+}
+
+TEST(WriterHostTest, Utf8Text) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"plain", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+      {"\xC0\x80", false},          // an overlong NUL
+      {"\xE0\x80\xAF", false},      // an overlong "/"
+      {"\xED\xA0\x80", false},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // cut short
+      {"\x80", false},              // a continuation byte alone
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsUtf8Text(c.text), c.valid);
+  }
+}
+
+// The copy is the launcher part and the block; --print gives the entries back, one a line.
+TEST(WriterHostTest, MakesACopyAndPrintsIt) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  const std::string copy = dir.Path("t.exe");
+  auto result = dir.Run(WithBash({dir.Path("launcher.exe"), copy}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  LaunchDataEntries entries;
+  std::string error;
+  for (const std::string& entry : kBash) ASSERT_TRUE(AddEntry(entry, &entries, &error));
+  EXPECT_EQ(ReadFile(copy), BareLauncher() + EncodeLaunchData(entries));
+
+  result = dir.Run(Mklauncher({"--print", copy}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kBashPrinted);
+
+  // A copy of a copy takes its launcher part alone.
+  result = dir.Run(WithBash({"--allow-unknown-keys", copy, dir.Path("u.exe")}, {"n=2"}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(dir.Run(Mklauncher({"--print", dir.Path("u.exe")})).out,
+            std::string(kBashPrinted) + "n=2\n");
+
+  result = dir.Run(Mklauncher({"--print", dir.Path("launcher.exe")}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "mklauncher: no launch data in " + dir.Path("launcher.exe") + "\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"launcher.exe", "t.exe", "u.exe"}));
+}
+
+TEST(WriterHostTest, VersionAndHelp) {
+  TempDir dir;
+  auto result = dir.Run(Mklauncher({"--version"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "mklauncher " LAUNCHER_VERSION "\n");
+  result = dir.Run(Mklauncher({"--help"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find("usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...\n"),
+            0u);
+  const auto wrong = dir.Run(Mklauncher({"--print"}));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, result.out);
+  EXPECT_EQ(wrong.out, "");
+}
+
+// Entries from a file and from standard input, in order with those of the command line.
+TEST(WriterHostTest, EntriesFromAFileAndStandardInput) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  WriteFile(dir.Path("entries"),
+            "\xEF\xBB\xBF"
+            "binary_type=Bash\r\n\r\nworkspace_name=ws\nsymlink_runfiles_enabled=0");
+  WriteFile(dir.Path("more"), "bash_bin_path=bash\nbash_file_rlocationpath=ws/t.sh\n");
+  const std::string copy = dir.Path("t.exe");
+  auto result =
+      dir.Run(Mklauncher({dir.Path("launcher.exe"), copy, "@" + dir.Path("entries"), "@-"}),
+              dir.Path("more"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(dir.Run(Mklauncher({"--print", copy})).out, kBashPrinted);
+}
+
+TEST(WriterHostTest, Refusals) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  WriteFile(dir.Path("bad"), "binary_type=Bash\nnovalue\n");
+  mkdir(dir.Path("sub").c_str(), 0700);
+  const std::string out = dir.Path("t.exe");
+  const std::string launcher = dir.Path("launcher.exe");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {Mklauncher({launcher, out, "binary_type=Perl"}),
+       "binary_type \"Perl\" is unknown: the launcher runs Bash, Python or Java"},
+      {WithBash({launcher, out}, {"extra=1"}),
+       "unknown key \"extra\": a Bash copy reads binary_type, workspace_name, "
+       "symlink_runfiles_enabled, bash_bin_path and bash_file_rlocationpath "
+       "(--allow-unknown-keys writes it all the same)"},
+      {Mklauncher({launcher, out, "@" + dir.Path("bad")}),
+       dir.Path("bad") + ":2: entry \"novalue\" has no \"=\""},
+      {Mklauncher({launcher, out, "@" + dir.Path("none")}),
+       "cannot read " + dir.Path("none") + ": No such file or directory"},
+      {Mklauncher({launcher, out, "@/dev/null"}),
+       "cannot read /dev/null: it is a device, not a file"},
+      {Mklauncher({launcher, out, "@" + dir.Path("sub")}),
+       "cannot read " + dir.Path("sub") + ": it is a directory"},
+      {Mklauncher({launcher, out, "@"}),
+       "\"@\" names no file: write @FILE, or @- for standard input"},
+      {WithBash({launcher, dir.Path("missing/t.exe")}),
+       "cannot write " + dir.Path("missing/t.exe") + ": No such file or directory"},
+      {WithBash({dir.Path("bad"), out}),
+       dir.Path("bad") +
+           " is no launcher: its image is not followed by the eight zero bytes that a bare "
+           "launcher ends in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const auto result = dir.Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mklauncher: " + c.err + "\n");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad", "launcher.exe", "sub"}));
+}
+
+// On any failure the output is what it was, and nothing of the write stays beside it; what a
+// writer that was ended left beside an output goes with the next write, unless that writer
+// still runs.
+TEST(WriterHostTest, OneStepReplace) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  const std::string copy = dir.Path("t.exe");
+  LaunchDataEntries entries = {{"a", "1"}};
+  std::string error;
+  ASSERT_TRUE(WriteLauncherCopy(dir.Path("launcher.exe"), copy, entries, &error)) << error;
+  const std::string before = ReadFile(copy);
+  entries = {{"a", "2"}};
+  SetWriteLimitForTesting(100);
+  EXPECT_FALSE(WriteLauncherCopy(copy, copy, entries, &error));
+  SetWriteLimitForTesting(-1);
+  EXPECT_EQ(error, "cannot write " + copy + ": No space left on device");
+  EXPECT_EQ(ReadFile(copy), before);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"launcher.exe", "t.exe"}));
+
+  chmod(copy.c_str(), 0444);
+  EXPECT_FALSE(WriteLauncherCopy(copy, copy, entries, &error));
+  EXPECT_EQ(error, "cannot replace " + copy + ": the file is read-only");
+  chmod(copy.c_str(), 0644);
+  EXPECT_EQ(ReadFile(copy), before);
+
+  // A writer that has ended (a child that exited), and one that runs (this test's parent).
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string gone = "t.exe.~new-" + std::to_string(ended) + "-0";
+  const std::string running = "t.exe.~new-" + std::to_string(getppid()) + "-0";
+  WriteFile(dir.Path(gone), "partial");
+  WriteFile(dir.Path(running), "partial");
+  ASSERT_TRUE(WriteLauncherCopy(copy, copy, entries, &error)) << error;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"launcher.exe", "t.exe", running}));
+  std::vector<std::string> printed;
+  ASSERT_TRUE(ReadLaunchDataEntries(copy, &printed, &error)) << error;
+  EXPECT_EQ(printed, std::vector<std::string>{"a=2"});
+}
+
+}  // namespace
+}  // namespace tools
+}  // namespace morva
