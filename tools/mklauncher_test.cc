@@ -190,7 +190,17 @@ TEST(MklauncherTest, PathsFromTheRootOfTheDriveAndRelativeOnes) {
       EXPECT_EQ(result.out, kBashPrinted);
     }
   }
-  for (const wchar_t* name : {L"\\rooted.exe", L"\\relative.exe"}) {
+  // An output written with a namespace prefix is the same file as without.
+  for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+    const std::wstring path = prefix + dir + L"\\prefixed.exe";
+    SCOPED_TRACE(testing::Utf8(path));
+    auto result = RunProcess(tool, WithBashEntries({launcher, path}));
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    result = RunProcess(tool, {L"--print", path});
+    EXPECT_EQ(result.out, kBashPrinted) << result.err;
+    EXPECT_EQ(RunProcess(tool, {L"--print", dir + L"\\prefixed.exe"}).out, kBashPrinted);
+  }
+  for (const wchar_t* name : {L"\\rooted.exe", L"\\relative.exe", L"\\prefixed.exe"}) {
     EXPECT_TRUE(DeleteFileW((dir + name).c_str())) << testing::Utf8(name);
   }
   if (dir != temp.path()) RemoveDirectoryW(dir.c_str());
