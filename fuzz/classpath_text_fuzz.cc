@@ -1,5 +1,6 @@
-// The classpath as text: the classpath that the JVM gets has no empty element and splits into
-// the entries that are not empty; a Class-Path entry decodes back, by a reading of the
+// The classpath as text: the classpath that the JVM gets has no empty element and, when no entry
+// holds ';', splits into the entries that are not empty (one that holds ';' takes the classpath
+// jar's route); a Class-Path entry decodes back, by a reading of the
 // percent-encoding and of UTF-8 of its own, into its entry ('\' as '/', a lone surrogate as
 // U+FFFD); the jar manifest's bytes read back, line by line, into the Class-Path text (a first
 // line of at most 71 characters, continuation lines of one blank and at most 71 more, CR LF).
@@ -80,10 +81,19 @@ bool Decode(const std::string& encoded, std::vector<uint32_t>* points) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morva::launcher;
   const morva::fuzz::ExactBytes input(data, size);
-  std::vector<std::wstring> entries = morva::fuzz::WordsFromBytes(input);
-  // Entries come from a text split at ';', so none holds one.
-  for (std::wstring& entry : entries) {
-    for (wchar_t& c : entry) c = c == L';' ? L'+' : c;
+  const std::vector<std::wstring> entries = morva::fuzz::WordsFromBytes(input);
+  // An entry may hold ';' (a real path from a MANIFEST, a directory name): such a classpath
+  // goes by the classpath jar, whatever its length and Java version, when there is a jar tool.
+  bool separator = false;
+  for (const std::wstring& entry : entries) {
+    for (const wchar_t c : entry) separator = separator || c == L';';
+  }
+  FUZZ_EXPECT(AnyEntryHoldsSeparator(entries) == separator);
+  if (separator) {
+    for (const int32_t version : {0, 8, 11}) {
+      FUZZ_EXPECT(ChooseClasspathRoute(size, UINT64_MAX, version, true, true, true) ==
+                  ClasspathRoute::kClasspathJar);
+    }
   }
 
   const std::wstring text = JoinClasspath(entries);
@@ -103,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (text.empty()) {
     FUZZ_EXPECT(non_empty.empty());
-  } else {
+  } else if (!separator) {
     FUZZ_EXPECT(pieces == non_empty);
   }
   FUZZ_EXPECT(ClasspathRouteLength(entries) == counted);

@@ -46,13 +46,33 @@ bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, s
   return true;
 }
 
-ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
-                                  const std::wstring& junction_base) {
+namespace {
+
+// The drive letter of an absolute path, lowered, after any namespace prefix; 0 for a share.
+wchar_t DriveOf(const std::wstring& path) {
+  const wchar_t* plain = wyrle_util::SkipNamespacePrefix(path.c_str());
+  if (plain[0] == L'\0' || plain[1] != L':') return 0;
+  return plain[0] >= L'A' && plain[0] <= L'Z' ? static_cast<wchar_t>(plain[0] - L'A' + L'a')
+                                              : plain[0];
+}
+
+// `path` without a namespace prefix where it is a drive path ("\\\\?\\C:\\x" is "C:\\x"): the
+// Class-Path entry is text relative to the jar's directory, made from the plain forms.
+std::wstring PlainDrivePath(const std::wstring& path) {
+  const wchar_t* plain = wyrle_util::SkipNamespacePrefix(path.c_str());
+  return plain != path.c_str() && DriveOf(path) != 0 ? std::wstring(plain) : path;
+}
+
+}  // namespace
+
+ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
+                                  const std::wstring& jar_dir, const std::wstring& junction_base) {
   ClasspathJarPlan plan;
-  plan.class_path = "Class-Path:";
+  const std::wstring plain_jar_dir = PlainDrivePath(jar_dir);
   // Target directory to the index of its junction in plan.junctions, sorted by directory.
   std::vector<std::pair<std::wstring, size_t>> junction_of;
-  for (std::wstring entry : SplitList(classpath, L';')) {
+  for (std::wstring entry : entries) {
+    if (entry.empty()) continue;
     // The JVM takes a Class-Path entry for a directory only when it ends in "/"; any other it
     // opens as a jar, and drops when that fails. A relative entry is taken from the jar's
     // directory, as the JVM takes it; an absolute one through the junction is the directory
@@ -62,7 +82,8 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
       std::wstring canonical;
       if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
       directory = IsExistingDirectory(canonical.c_str());
-      if (canonical[0] != jar_dir[0]) {
+      canonical = PlainDrivePath(canonical);
+      if (DriveOf(canonical) != DriveOf(plain_jar_dir)) {
         const std::wstring dir = DirNameOf(canonical);
         auto junction = std::lower_bound(junction_of.begin(), junction_of.end(), dir,
                                          [](const std::pair<std::wstring, size_t>& a,
@@ -74,8 +95,8 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
         }
         canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
       }
-      if (!MakeRelativePath(canonical, jar_dir, &entry)) Die("CreateClasspathJar failed");
-    } else if (!entry.empty()) {
+      if (!MakeRelativePath(canonical, plain_jar_dir, &entry)) Die("CreateClasspathJar failed");
+    } else {
       const std::wstring below_jar = jar_dir + L"\\" + entry;
       directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
     }
@@ -86,7 +107,7 @@ ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstr
       while (!encoded.empty() && encoded.back() == '/') encoded.pop_back();
       encoded += encoded.empty() ? "./" : "/";
     }
-    plan.class_path += ' ';
+    plan.class_path += plan.class_path.empty() ? "Class-Path: " : " ";
     plan.class_path += encoded;
   }
   return plan;

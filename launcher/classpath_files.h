@@ -26,18 +26,20 @@ bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string
 // the code page `code_page`. False when a character has no form there.
 bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes);
 
-// What a classpath jar needs: the Class-Path text and the junctions (name, target) to make
-// first. Entries on another drive than `jar_dir` are reached through numbered junctions under
-// `junction_base`, one per target directory. An entry that names an existing directory (a
-// relative one taken from `jar_dir`) gets a final "/" after its encoded text, as the JVM reads
-// only such an entry as a directory. Ends the process when an entry cannot be canonicalised or
-// made relative.
+// What a classpath jar needs: the Class-Path text (empty when no entry is left: the manifest
+// then has no Class-Path line) and the junctions (name, target) to make first. Empty entries
+// are left out. Entries on another drive than `jar_dir` (the drives of the absolute forms,
+// without a namespace prefix) are reached through numbered junctions under `junction_base`, one
+// per target directory. An entry that names an existing directory (a relative one taken from
+// `jar_dir`) gets a final "/" after its encoded text, as the JVM reads only such an entry as a
+// directory; a ';' in an entry is written "%3B", which the JVM reads back as part of the one
+// entry. Ends the process when an entry cannot be canonicalised or made relative.
 struct ClasspathJarPlan {
   std::string class_path;
   std::vector<std::pair<std::wstring, std::wstring>> junctions;
 };
-ClasspathJarPlan PlanClasspathJar(const std::wstring& classpath, const std::wstring& jar_dir,
-                                  const std::wstring& junction_base);
+ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
+                                  const std::wstring& jar_dir, const std::wstring& junction_base);
 
 // Why a junction of a classpath jar could not be made: the module's error text for the results
 // that carry one, the reason for the others.

@@ -82,6 +82,7 @@ std::string EncodeClassPathEntry(const std::wstring& entry) {
 
 std::string JarManifestBytes(const std::string& class_path) {
   std::string bytes = "Manifest-Version: 1.0\r\n";
+  if (class_path.empty()) return bytes;
   for (size_t pos = 0; pos < class_path.size(); pos += kManifestLineLength) {
     if (pos > 0) bytes += ' ';
     bytes += class_path.substr(pos, kManifestLineLength);
@@ -90,9 +91,21 @@ std::string JarManifestBytes(const std::string& class_path) {
   return bytes;
 }
 
+bool AnyEntryHoldsSeparator(const std::vector<std::wstring>& entries) {
+  for (const std::wstring& entry : entries) {
+    if (entry.find(L';') != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+bool HoldsUnpassableCharacter(const std::wstring& entry) {
+  return entry.find_first_of(L"\"\r\n") != std::wstring::npos;
+}
+
 ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_version,
-                                    bool representable, bool has_jar_tool) {
-  if (!representable && has_jar_tool) return ClasspathRoute::kClasspathJar;
+                                    bool representable, bool separator_in_entry,
+                                    bool has_jar_tool) {
+  if ((!representable || separator_in_entry) && has_jar_tool) return ClasspathRoute::kClasspathJar;
   if (length <= limit) return ClasspathRoute::kCommandLine;
   return java_version > 8 ? ClasspathRoute::kArgumentFile : ClasspathRoute::kClasspathJar;
 }

@@ -189,10 +189,11 @@ TEST_F(JavaRunTest, ClasspathDecision) {
     EXPECT_EQ(record.files.at(argument), "\"" + Utf8(ForwardSlashes(classpath)) + "\"\r\n");
     EXPECT_EQ(GetFileAttributesW(argument.substr(1).c_str()), INVALID_FILE_ATTRIBUTES);
   }
-  // An empty classpath with a zero limit is passed directly, as an empty argument.
+  // An empty classpath is one element that names nothing (a path below the launcher's own
+  // file), never the current directory.
   const ProcessResult result = Run(JavaEntries(""), {L"--classpath_limit=0"});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
-  EXPECT_EQ(ReadRecord(record_).argv[2], L"");
+  EXPECT_EQ(ReadRecord(record_).argv[2], launcher_ + L"\\no-classpath");
 }
 
 TEST_F(JavaRunTest, ClasspathJarThroughTheJarTool) {
@@ -321,6 +322,71 @@ TEST_F(JavaRunTest, NoEmptyClasspathElement) {
   ASSERT_EQ(record.argv.size(), 4u);
   EXPECT_EQ(record.files.at(record.argv[3]),
             "Manifest-Version: 1.0\r\nClass-Path: ../a.jar ../c.jar\r\n");
+}
+
+// A classpath means the same files on every route: relative and dot real paths of the MANIFEST
+// (and one that starts with "@") are taken from the current directory, on the jar's route too;
+// no entries left is no current directory either; an entry holding ';' goes by the jar, as one
+// entry; one holding '"' is refused.
+TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
+  const std::wstring cwd = dir_.Path(L"cwd");
+  CreateDirectoryW(cwd.c_str(), nullptr);
+  testing::ScopedCurrentDirectory in_cwd(cwd);
+  ASSERT_TRUE(in_cwd.ok());
+  WriteFileBytes(launcher_ + L".runfiles_manifest",
+                 "ws/rel lib\\good.jar\nws/dot .\nws/dot2 .\\\nws/at @x.jar\nws/e1 \nws/e2 \n"
+                 "ws/semi " +
+                     Utf8(dir_.Path(L"x;y.jar")) + "\nws/quote " + Utf8(dir_.path()) +
+                     "\\q\"x.jar\n");
+  const Entries relative = JavaEntries("rel;dot;dot2;at;e1");
+  const std::wstring absolute =
+      cwd + L"\\lib\\good.jar;" + cwd + L";" + cwd + L"\\;" + cwd + L"\\@x.jar";
+  ProcessResult result = Run(relative, {L"--java_version=11"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(ReadRecord(record_).argv.at(2), absolute);
+  result = Run(relative, {L"--java_version=11", L"--classpath_limit=1"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  Record record = ReadRecord(record_);
+  EXPECT_EQ(record.files.at(record.argv.at(2)), "\"" + Utf8(ForwardSlashes(absolute)) + "\"\r\n");
+  // The jar tool fails on purpose, to show the manifest it was given.
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"3");
+  result = Run(relative, {L"--java_version=8", L"--classpath_limit=1"});
+  EXPECT_EQ(result.exit_code, 1u);
+  record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.files.at(record.argv[3]),
+            "Manifest-Version: 1.0\r\nClass-Path: ../cwd/lib/good.jar ../cwd/ ../cwd/ "
+            "../cwd/%40x.jar\r\n");
+
+  // An entry holding ';', however short the classpath and whatever the Java version.
+  result = Run(JavaEntries("semi"), {L"--java_version=17"});
+  EXPECT_EQ(result.exit_code, 1u);
+  record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.argv[1], L"cvfm");
+  EXPECT_EQ(record.files.at(record.argv[3]),
+            "Manifest-Version: 1.0\r\nClass-Path: ../x%3By.jar\r\n");
+
+  // No entries left: no Class-Path line in the jar's manifest, which the jar tool would refuse.
+  result = Run(JavaEntries("e1;e2"), {L"--java_version=8", L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 1u);
+  record = ReadRecord(record_);
+  ASSERT_EQ(record.argv.size(), 4u);
+  EXPECT_EQ(record.files.at(record.argv[3]), "Manifest-Version: 1.0\r\n");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
+  result = Run(JavaEntries("e1;e2"), {L"--java_version=11", L"--classpath_limit=0"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  record = ReadRecord(record_);
+  EXPECT_EQ(record.files.at(record.argv.at(2)),
+            "\"" + Utf8(ForwardSlashes(launcher_ + L"\\no-classpath")) + "\"\r\n");
+
+  DeleteFileW(record_.c_str());
+  result = Run(JavaEntries("rel;quote"), {L"--java_version=11"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "LAUNCHER ERROR: Cannot pass the classpath entry \"" + Utf8(dir_.path()) +
+                            "\\q\"x.jar\" to the JVM: it holds a double quote, a CR or a line "
+                            "feed, which no file name holds\r\n");
+  EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Class-Path entries for the jar's own directory, its parent and a directory below it end in

@@ -51,6 +51,26 @@ std::string LastErrorReason() {
   return reason;
 }
 
+// The relative classpath entry `entry` made absolute by the system's own rules against the
+// current directory (as the JVM and the file system read it: "." and ".\\" are the directory
+// itself, trailing dots and blanks of a name go). Ends the process when the system cannot.
+std::wstring FullPathOf(const std::wstring& entry) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(entry.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) {
+      Die("Cannot make the classpath entry \"%s\" absolute: %hs", entry.c_str(),
+          LastErrorReason().c_str());
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
 constexpr int32_t kDefaultClasspathLimit = 7000;
 constexpr uint32_t kRandomNameLength = 10;
 
@@ -208,7 +228,29 @@ ExitCode JavaBinaryLauncher::Launch() {
       entries.push_back(Rlocation(piece, false));
     }
   }
-  const std::wstring classpath = JoinClasspath(entries);
+  // Every entry means the same file on every route: a relative one (".", "lib\\a.jar", "@x") is
+  // made absolute against the current directory now, as the JVM would read it on the command
+  // line, and not against the jar's directory, as a Class-Path entry would be read.
+  bool no_entries = true;
+  for (std::wstring& entry : entries) {
+    if (HoldsUnpassableCharacter(entry)) {
+      Die("Cannot pass the classpath entry \"%s\" to the JVM: it holds a double quote, a CR or a "
+          "line feed, which no file name holds",
+          entry.c_str());
+    }
+    if (!entry.empty() && !wyrle_util::IsAbsolutePathW(entry)) entry = FullPathOf(entry);
+    no_entries = no_entries && entry.empty();
+  }
+  // With no entry the JVM gets one that names nothing: an empty classpath would be the current
+  // directory, where a planted class would run. Nothing can be below the launcher's own file.
+  const std::wstring classpath =
+      no_entries ? GetLauncherPath() + L"\\no-classpath" : JoinClasspath(entries);
+  const bool separator_in_entry = AnyEntryHoldsSeparator(entries);
+  const bool has_jar_tool = !LookupLaunchInfoOrEmpty("jar_bin_path").empty();
+  if (separator_in_entry && !has_jar_tool) {
+    Die("Cannot pass the classpath to the JVM: an entry holds \";\", which only a classpath jar "
+        "passes as one entry, and the launch data names no jar tool (jar_bin_path)");
+  }
 
   std::vector<std::wstring> arguments = {L"-classpath", L""};
   if (!jvm_debug_port.empty()) {
@@ -241,10 +283,9 @@ ExitCode JavaBinaryLauncher::Launch() {
   // A negative limit, compared as an unsigned number, is never exceeded.
   const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
   std::string encoded;
-  const ClasspathRoute route =
-      ChooseClasspathRoute(ClasspathRouteLength(entries), limit, java_version,
-                           EncodeForCodePage(classpath, code_page, &encoded),
-                           !LookupLaunchInfoOrEmpty("jar_bin_path").empty());
+  const ClasspathRoute route = ChooseClasspathRoute(
+      ClasspathRouteLength(entries), limit, java_version,
+      EncodeForCodePage(classpath, code_page, &encoded), separator_in_entry, has_jar_tool);
   switch (route) {
     case ClasspathRoute::kCommandLine:
       arguments[1] = classpath;
@@ -253,7 +294,7 @@ ExitCode JavaBinaryLauncher::Launch() {
       arguments[1] = L"@" + WriteClasspathFlagfile(classpath);
       break;
     case ClasspathRoute::kClasspathJar:
-      arguments[1] = CreateClasspathJar(classpath);
+      arguments[1] = CreateClasspathJar(entries);
       break;
   }
 
@@ -333,8 +374,8 @@ void JavaBinaryLauncher::RemoveTemporaryFiles() const {
 }
 
 std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path) {
-  const size_t separator = base_path.find_last_of(L"/\\");
-  std::wstring dir = separator == std::wstring::npos ? L"" : base_path.substr(0, separator);
+  const bool has_separator = base_path.find_last_of(L"/\\") != std::wstring::npos;
+  std::wstring dir = has_separator ? DirNameOf(base_path) : L"";
   if (!wyrle_util::IsAbsolutePathW(base_path)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
   if (!CanonicalizePath(dir, &canonical)) Die("GetManifestJarDir Failed");
@@ -372,14 +413,14 @@ void JavaBinaryLauncher::DeleteJunctionDirectory() const {
   }
 }
 
-std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::wstring& classpath) {
+std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstring>& entries) {
   const std::wstring base = PathWithoutExeSuffix(GetLauncherPath());
   const std::wstring jar_dir = GetManifestJarDir(base);
   const std::wstring junction_base = GetJunctionBaseDir();
   DeleteJunctionDirectory();
   // The plan looks at the entries only; the files are made in steps that a console event either
   // finds done, and removes, or stops before they begin.
-  const ClasspathJarPlan plan = PlanClasspathJar(classpath, jar_dir, junction_base);
+  const ClasspathJarPlan plan = PlanClasspathJar(entries, jar_dir, junction_base);
   {
     RunFileStep step;
     if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {

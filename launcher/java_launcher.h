@@ -46,7 +46,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
 
   // The classpath files of this run, beside the launcher. Each ends the process on failure.
   std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
-  std::wstring CreateClasspathJar(const std::wstring& classpath);
+  std::wstring CreateClasspathJar(const std::vector<std::wstring>& entries);
   static std::wstring GetManifestJarDir(const std::wstring& base_path);
   // The directory of this run's junctions; false when the path cannot be canonicalised.
   bool JunctionBaseDir(std::wstring* dir) const;

@@ -25,6 +25,7 @@ using morva::testing::WriteFileBytes;
 class TestJavaLauncher : public JavaBinaryLauncher {
  public:
   using JavaBinaryLauncher::classpath_limit;
+  using JavaBinaryLauncher::GetManifestJarDir;
   using JavaBinaryLauncher::java_version;
   using JavaBinaryLauncher::JavaBinaryLauncher;
   using JavaBinaryLauncher::jvm_debug_port;
@@ -182,10 +183,10 @@ TEST_CHILD_ACTION(unwritable_run_file) {
     launcher.WriteClasspathFlagfile(L"C:\\a.jar;");
   } else if (args[0] == L"manifest") {
     CreateDirectoryW(launcher.TemporaryFilePath(L".jar_manifest").c_str(), nullptr);
-    launcher.CreateClasspathJar(L"C:\\a.jar;");
+    launcher.CreateClasspathJar({L"C:\\a.jar"});
   } else {
     WriteFileBytes(launcher.GetJunctionBaseDir(), "x");
-    launcher.CreateClasspathJar(L"C:\\a.jar;");
+    launcher.CreateClasspathJar({L"C:\\a.jar"});
   }
   return 0;
 }
@@ -247,9 +248,9 @@ TEST_CHILD_ACTION(close_while_making_the_jar_files) {
     while (testing::ListDirectory(dir).size() == before) Sleep(1);
     ConsoleControlHandler(CTRL_CLOSE_EVENT);
   });
-  std::wstring classpath;
+  std::vector<std::wstring> classpath;
   for (int i = 0; i < 10000; ++i) {
-    classpath += dir + L"\\lib\\library-number-" + std::to_wstring(i) + L".jar;";
+    classpath.push_back(dir + L"\\lib\\library-number-" + std::to_wstring(i) + L".jar");
   }
   const_cast<TestJavaLauncher&>(launcher).CreateClasspathJar(classpath);
   closer.join();
@@ -308,7 +309,9 @@ TEST(ClasspathFilesTest, EncodeClassPathEntry) {
       {L"caf\u00e9", "caf%C3%A9"},
       {L"\u4e2d", "%E4%B8%AD"},
       {L"\U0001F600", "%F0%9F%98%80"},
-      {L"a\xD800" L"b", "a%EF%BF%BDb"},
+      {L"a\xD800"
+       L"b",
+       "a%EF%BF%BDb"},
       {L"\xDC00", "%EF%BF%BD"},
       {L"", ""},
   };
@@ -403,35 +406,80 @@ TEST(ClasspathRouteTest, Decision) {
     uint64_t limit;
     int32_t version;
     bool representable;
+    bool separator;
     bool jar_tool;
     ClasspathRoute route;
   } cases[] = {
-      {10, 10, 0, true, true, R::kCommandLine},        {11, 10, 11, true, true, R::kArgumentFile},
-      {11, 10, 9, true, true, R::kArgumentFile},       {11, 10, 8, true, true, R::kClasspathJar},
-      {11, 10, 0, true, true, R::kClasspathJar},       {1, 10, 11, false, true, R::kClasspathJar},
-      {11, 10, 11, false, true, R::kClasspathJar},     {1, 10, 11, false, false, R::kCommandLine},
-      {11, 10, 11, false, false, R::kArgumentFile},    {11, 10, 8, true, false, R::kClasspathJar},
-      {5, UINT64_MAX, 0, true, true, R::kCommandLine},
+      {10, 10, 0, true, false, true, R::kCommandLine},
+      {11, 10, 11, true, false, true, R::kArgumentFile},
+      {11, 10, 9, true, false, true, R::kArgumentFile},
+      {11, 10, 8, true, false, true, R::kClasspathJar},
+      {11, 10, 0, true, false, true, R::kClasspathJar},
+      {1, 10, 11, false, false, true, R::kClasspathJar},
+      {11, 10, 11, false, false, true, R::kClasspathJar},
+      {1, 10, 11, false, false, false, R::kCommandLine},
+      {11, 10, 11, false, false, false, R::kArgumentFile},
+      {11, 10, 8, true, false, false, R::kClasspathJar},
+      {5, UINT64_MAX, 0, true, false, true, R::kCommandLine},
+      // An entry that holds ';' goes by the jar, whatever the length and the version.
+      {1, 10, 11, true, true, true, R::kClasspathJar},
+      {5, UINT64_MAX, 21, true, true, true, R::kClasspathJar},
+      {11, 10, 11, true, true, true, R::kClasspathJar},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.length << " " << c.limit << " " << c.version << " "
-                                      << c.representable << " " << c.jar_tool);
-    EXPECT_EQ(ChooseClasspathRoute(c.length, c.limit, c.version, c.representable, c.jar_tool),
+    SCOPED_TRACE(::testing::Message()
+                 << c.length << " " << c.limit << " " << c.version << " " << c.representable << " "
+                 << c.separator << " " << c.jar_tool);
+    EXPECT_EQ(ChooseClasspathRoute(c.length, c.limit, c.version, c.representable, c.separator,
+                                   c.jar_tool),
               c.route);
   }
 }
 
+// The plan of the entries of a text split at ';'.
+ClasspathJarPlan PlanOf(const std::wstring& classpath, const std::wstring& jar_dir,
+                        const std::wstring& junction_base) {
+  return PlanClasspathJar(SplitList(classpath, L';'), jar_dir, junction_base);
+}
+
 TEST(ClasspathFilesTest, JunctionPlan) {
-  const ClasspathJarPlan plan = PlanClasspathJar(
-      L"C:\\Out\\Lib\\a b.jar;D:\\x\\one.jar;;D:\\x\\two.jar;D:\\y\\three.jar;rel/p.jar;",
-      L"c:\\out", L"c:\\out\\tool.exe.j-r");
+  const ClasspathJarPlan plan =
+      PlanOf(L"C:\\Out\\Lib\\a b.jar;D:\\x\\one.jar;;D:\\x\\two.jar;D:\\y\\three.jar;rel/p.jar;",
+             L"c:\\out", L"c:\\out\\tool.exe.j-r");
   EXPECT_EQ(plan.class_path,
-            "Class-Path: lib/a%20b.jar tool.exe.j-r/0/one.jar  tool.exe.j-r/0/two.jar "
+            "Class-Path: lib/a%20b.jar tool.exe.j-r/0/one.jar tool.exe.j-r/0/two.jar "
             "tool.exe.j-r/1/three.jar rel%2Fp.jar");
   EXPECT_EQ(plan.junctions,
             (std::vector<std::pair<std::wstring, std::wstring>>{
                 {L"c:\\out\\tool.exe.j-r\\0", L"d:\\x"}, {L"c:\\out\\tool.exe.j-r\\1", L"d:\\y"}}));
-  EXPECT_TRUE(PlanClasspathJar(L"C:\\out\\a.jar;", L"c:\\out", L"c:\\out\\j").junctions.empty());
+  // The jar's own drive, however an entry writes it, gets no junction; an entry at the root of
+  // another drive gets one to that root; an entry holding ';' stays one entry.
+  const struct {
+    std::vector<std::wstring> entries;
+    std::string class_path;
+    std::vector<std::pair<std::wstring, std::wstring>> junctions;
+  } cases[] = {
+      {{L"C:\\out\\a.jar"}, "Class-Path: a.jar", {}},
+      {{L"\\\\?\\C:\\out\\a.jar"}, "Class-Path: a.jar", {}},
+      {{L"\\\\?\\c:\\lib\\b.jar"}, "Class-Path: ../lib/b.jar", {}},
+      {{L"S:\\a.jar"}, "Class-Path: j/0/a.jar", {{L"c:\\out\\j\\0", L"s:\\"}}},
+      {{L"C:\\out\\x;y.jar"}, "Class-Path: x%3By.jar", {}},
+      {{L"", L""}, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.class_path);
+    const ClasspathJarPlan planned = PlanClasspathJar(c.entries, L"c:\\out", L"c:\\out\\j");
+    EXPECT_EQ(planned.class_path, c.class_path);
+    EXPECT_EQ(planned.junctions, c.junctions);
+  }
+  EXPECT_EQ(JarManifestBytes(""), "Manifest-Version: 1.0\r\n");
+  // A jar at the root of a drive (a launcher at R:\tool.exe).
+  const ClasspathJarPlan at_root =
+      PlanClasspathJar({L"R:\\lib\\a.jar", L"S:\\b.jar"}, L"r:\\", L"r:\\tool.exe.j-r");
+  EXPECT_EQ(at_root.class_path, "Class-Path: lib/a.jar tool.exe.j-r/0/b.jar");
+  EXPECT_EQ(
+      at_root.junctions,
+      (std::vector<std::pair<std::wstring, std::wstring>>{{L"r:\\tool.exe.j-r\\0", L"s:\\"}}));
 }
 
 // Entries that name directories end in "/", also when reached through a junction; files and
@@ -460,7 +508,7 @@ TEST(ClasspathFilesTest, DirectoryEntriesEndInASlash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.entry));
-    EXPECT_EQ(PlanClasspathJar(c.entry + L";", jar_dir, jar_dir + L"\\j").class_path,
+    EXPECT_EQ(PlanOf(c.entry + L";", jar_dir, jar_dir + L"\\j").class_path,
               "Class-Path: " + c.written);
   }
   // The jar's own directory and those above it: one "/" at the end, never a bare "/" (the root
@@ -481,15 +529,14 @@ TEST(ClasspathFilesTest, DirectoryEntriesEndInASlash) {
   };
   for (const auto& c : around) {
     SCOPED_TRACE(Utf8(c.entry));
-    EXPECT_EQ(PlanClasspathJar(c.entry, inner, inner + L"\\j").class_path,
-              "Class-Path: " + c.written);
+    EXPECT_EQ(PlanOf(c.entry, inner, inner + L"\\j").class_path, "Class-Path: " + c.written);
   }
   // On another drive: the junction's entry names the directory behind it. Under Wine the Unix
   // root is such a drive.
   const std::wstring other = jar_dir[0] == L'z' ? L"C:\\windows" : L"Z:\\tmp";
   if (GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES) return;
   const ClasspathJarPlan plan =
-      PlanClasspathJar(other + L";" + other + L"\\missing.jar;", jar_dir, jar_dir + L"\\j");
+      PlanOf(other + L";" + other + L"\\missing.jar;", jar_dir, jar_dir + L"\\j");
   const std::string parent = jar_dir[0] == L'z' ? "windows" : "tmp";
   EXPECT_EQ(plan.class_path, "Class-Path: j/0/" + parent + "/ j/1/missing.jar");
 }

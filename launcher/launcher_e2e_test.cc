@@ -223,7 +223,8 @@ TEST_F(LauncherRunTest, PrefixedRunfilesPathsFromTheEnvironment) {
 }
 
 // Paths rooted on the current drive ("\\dir\\MANIFEST") from the environment: the file that was
-// found is the one read, and the child gets it with its drive, in forward slashes.
+// found is the one read, and the child gets it with its drive, in forward slashes, without a
+// separator after it.
 TEST_F(LauncherRunTest, RunfilesVariablesRootedOnTheCurrentDrive) {
   ScopedCurrentDirectory cwd(dir_.path());
   ASSERT_TRUE(cwd.ok());
@@ -235,7 +236,9 @@ TEST_F(LauncherRunTest, RunfilesVariablesRootedOnTheCurrentDrive) {
     const wchar_t* variable;
     std::wstring value;
   } cases[] = {{L"RUNFILES_MANIFEST_FILE", rooted + L"\\Rd\\MANIFEST"},
-               {L"RUNFILES_DIR", rooted + L"\\Rd"}};
+               {L"RUNFILES_MANIFEST_FILE", rooted + L"\\Rd\\MANIFEST\\"},
+               {L"RUNFILES_DIR", rooted + L"\\Rd"},
+               {L"RUNFILES_DIR", rooted + L"\\Rd\\"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.value));
     ScopedEnv variable(c.variable, c.value);

@@ -61,7 +61,11 @@ std::wstring BaseNameOf(const std::wstring& path) {
 
 std::wstring DirNameOf(const std::wstring& path) {
   const size_t pos = path.find_last_of(L"\\/");
-  return pos == std::wstring::npos ? path : path.substr(0, pos);
+  if (pos == std::wstring::npos) return path;
+  // The parent of an entry at a root is the root itself, separator included: "C:" alone would be
+  // the current directory on C:, an empty text the current directory.
+  const std::wstring with_separator = path.substr(0, pos + 1);
+  return wyrle_util::IsRootPathW(with_separator) ? with_separator : path.substr(0, pos);
 }
 
 std::wstring PathWithExeSuffix(const std::wstring& path) {

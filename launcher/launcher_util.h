@@ -20,7 +20,8 @@ bool IsExistingDirectory(const wchar_t* path);
 // True for an existing file that is not a directory.
 bool IsExistingFile(const wchar_t* path);
 
-// The text after / before the last '\' or '/'; without a separator, the whole path.
+// The text after / before the last '\' or '/'; without a separator, the whole path. The parent
+// of an entry at a root keeps the root's separator ("C:\x" gives "C:\", "\x" gives "\").
 std::wstring BaseNameOf(const std::wstring& path);
 std::wstring DirNameOf(const std::wstring& path);
 

@@ -22,8 +22,11 @@ TEST(PathTextTest, BaseNameAndDirName) {
     const wchar_t* base;
     const wchar_t* dir;
   } cases[] = {
-      {L"a\\b/c", L"c", L"a\\b"}, {L"abc", L"abc", L"abc"}, {L"a\\b\\", L"", L"a\\b"},
-      {L"\\x", L"x", L""},        {L"/x", L"x", L""},       {L"", L"", L""},
+      {L"a\\b/c", L"c", L"a\\b"},    {L"abc", L"abc", L"abc"},
+      {L"a\\b\\", L"", L"a\\b"},     {L"\\x", L"x", L"\\"},
+      {L"/x", L"x", L"/"},           {L"", L"", L""},
+      {L"C:\\x", L"x", L"C:\\"},     {L"C:\\", L"", L"C:\\"},
+      {L"C:\\a\\b", L"b", L"C:\\a"}, {L"\\\\?\\C:\\x", L"x", L"\\\\?\\C:\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.path));

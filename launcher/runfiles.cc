@@ -12,6 +12,7 @@
 #include "launcher/launcher_util.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -43,8 +44,19 @@ class FileView {
   const char* mapped_view = nullptr;
 };
 
+// The most of a bad line that its error shows: a line of any length is one line of stderr.
+constexpr size_t kBadLineShown = 300;
+
 [[noreturn]] void DieOfBadLine(const std::string& bad_line) {
-  Die("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+  if (bad_line.size() <= kBadLineShown) {
+    Die("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+  }
+  // Cut at the start of a character, never inside one.
+  size_t shown = kBadLineShown;
+  while (shown > 0 && (static_cast<unsigned char>(bad_line[shown]) & 0xC0) == 0x80) --shown;
+  Die("Wrong MANIFEST format at line: %s... (%hs bytes in all)",
+      wyrle_util::CstringToWstring(bad_line.substr(0, shown)).c_str(),
+      windows::DecimalText<char>(bad_line.size()).c_str());
 }
 
 // ReadFile for the pass in blocks.
@@ -104,7 +116,20 @@ OpenedFileFacts FactsOfOpenedFile(void* file) {
   return facts;
 }
 
-std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
+namespace {
+
+// `path` without separators at its end, but for a root's ("C:\\", "\\"): what the child is handed
+// names the file or directory that was read, which Windows does not open with a separator after
+// a file's name.
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
+         !wyrle_util::IsRootPathW(path)) {
+    path.pop_back();
+  }
+  return path;
+}
+
+std::wstring NormalizeEnvironmentPathWithSeparators(const std::wstring& path) {
   // Rooted on the current drive ("\dir\x"): the drive comes from the system, before a later
   // turn of '\' into '/' makes it look like a Unix path.
   if (path.size() >= 2 && path[0] == L'\\' && path[1] != L'\\' && path[1] != L'/' &&
@@ -124,6 +149,12 @@ std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
   std::wstring prefixed = path;
   std::replace(prefixed.begin(), prefixed.end(), L'/', L'\\');
   return prefixed;
+}
+
+}  // namespace
+
+std::wstring NormalizeEnvironmentPath(const std::wstring& path) {
+  return WithoutTrailingSeparators(NormalizeEnvironmentPathWithSeparators(path));
 }
 
 bool ReadPathEnv(const wchar_t* name, std::wstring* value) {

@@ -24,7 +24,8 @@ struct RunfileRequest {
 // the rest is shorter than MAX_PATH, with the prefix and backslashes only when it is longer.
 // A path rooted on the current drive ("\dir\x") gets that drive, by the system's rules
 // (GetFullPathNameW). Anything else comes back unchanged (the "\\?\UNC\", "\\.\" and "\??\" forms
-// among it, which the path helpers then refuse).
+// among it, which the path helpers take as namespace prefixes). Separators at the end go, but for
+// a root's.
 std::wstring NormalizeEnvironmentPath(const std::wstring& path);
 // ReadEnv, then NormalizeEnvironmentPath; false, as for an unset variable, when the value is no
 // Windows path (a Unix-style path exported by an MSYS2 or Cygwin shell): it names nothing the

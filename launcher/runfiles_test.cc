@@ -333,6 +333,11 @@ TEST(EnvironmentPathTest, PrefixedDriveForms) {
       {L"\\\\?\\C:", L"\\\\?\\C:"},
       {L"\\\\?\\C:x", L"\\\\?\\C:x"},
       {L"", L""},
+      // What was read, without a separator after it; a root keeps its own.
+      {L"C:\\dir\\MANIFEST\\", L"C:\\dir\\MANIFEST"},
+      {L"C:/dir/rd//", L"C:/dir/rd"},
+      {L"\\\\?\\C:\\x\\", L"C:\\x"},
+      {L"C:\\", L"C:\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.path));
@@ -344,6 +349,7 @@ TEST(EnvironmentPathTest, PrefixedDriveForms) {
   const std::wstring drive(cwd, 2);
   EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir\\MANIFEST"), drive + L"\\Dir\\MANIFEST");
   EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir/Sub\\..\\rd"), drive + L"\\Dir\\rd");
+  EXPECT_EQ(NormalizeEnvironmentPath(L"\\Dir\\MANIFEST\\"), drive + L"\\Dir\\MANIFEST");
   EXPECT_EQ(JoinBelow(L"c:\\r", L"ws/a/b"), L"c:\\r/ws/a/b");
   EXPECT_EQ(JoinBelow(L"\\\\?\\c:\\r", L"ws/a/b"), L"\\\\?\\c:\\r\\ws\\a\\b");
 }
@@ -606,6 +612,9 @@ TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
   TempDir dir;
   WriteFileBytes(dir.Path(L"empty_line"), "a b\n\n");
   WriteFileBytes(dir.Path(L"no_space"), "a b\r\ncaf\xc3\xa9\r\n");
+  // A line without a blank of 1,000,000 bytes: its start, cut before a character, and its length.
+  const std::string long_line = std::string(299, 'x') + "\xc3\xa9" + std::string(999699, 'y');
+  WriteFileBytes(dir.Path(L"long_line"), "a b\n" + long_line + "\n");
   const struct {
     std::vector<std::wstring> args;
     std::wstring manifest;
@@ -621,6 +630,10 @@ TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
       {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
        dir.Path(L"no_space"),
        "LAUNCHER ERROR: Wrong MANIFEST format at line: caf\xc3\xa9\r\n"},
+      {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
+       dir.Path(L"long_line"),
+       "LAUNCHER ERROR: Wrong MANIFEST format at line: " + std::string(299, 'x') +
+           "... (1000000 bytes in all)\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

@@ -2,10 +2,13 @@
 //
 //   classpath_files flagfile CODE_PAGE CLASSPATH the argument file's bytes in CODE_PAGE, a
 //                                                number or "ansi" (the one the launcher uses)
-//   classpath_files manifest JAR_DIR CLASSPATH   the classpath jar's manifest bytes
+//   classpath_files manifest JAR_DIR ENTRY...    the classpath jar's manifest bytes for the
+//                                                entries (one argument each: an entry may hold
+//                                                ';')
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "launcher/java_launcher.h"
 #include "launcher/launcher_util.h"
@@ -20,10 +23,11 @@ int wmain(int argc, wchar_t* argv[]) {
                                 &bytes)) {
       return 1;
     }
-  } else if (command == L"manifest" && argc == 4) {
+  } else if (command == L"manifest" && argc >= 3) {
     std::wstring jar_dir;
     if (!CanonicalizePath(argv[2], &jar_dir)) return 1;
-    bytes = JarManifestBytes(PlanClasspathJar(argv[3], jar_dir, jar_dir + L"\\j").class_path);
+    const std::vector<std::wstring> entries(argv + 3, argv + argc);
+    bytes = JarManifestBytes(PlanClasspathJar(entries, jar_dir, jar_dir + L"\\j").class_path);
   } else {
     return 2;
   }

@@ -46,25 +46,22 @@ function(expect_hello what)
   endif()
 endfunction()
 
-# classpath_files(OUTPUT COMMAND FIRST CLASSPATH): what the launcher would write for CLASSPATH,
-# in OUTPUT: the manifest (FIRST: the jar's directory) or the argument file (FIRST: the code page).
-# A classpath is one argument however many ";" it holds, so it is not passed through a list.
-function(classpath_files output command first classpath)
+# classpath_files(OUTPUT COMMAND FIRST ARGS...): what the launcher would write, in OUTPUT: the
+# manifest (FIRST: the jar's directory; ARGS: the entries, one each) or the argument file (FIRST:
+# the code page; ARGS: the classpath, one argument however many ";" it holds).
+function(classpath_files output command first)
   windows_path(program "${BIN_DIR}/classpath_files.exe")
-  execute_process(COMMAND ${EMULATOR} "${program}" ${command} "${first}" "${classpath}"
+  execute_process(COMMAND ${EMULATOR} "${program}" ${command} "${first}" ${ARGN}
                   RESULT_VARIABLE status OUTPUT_FILE "${output}" ERROR_VARIABLE error)
   if(NOT status STREQUAL "0")
     fail("classpath_files ${command}: ${status}: ${error}")
   endif()
 endfunction()
 
-# expect_jar_hello(WHAT JAR_DIR CLASSPATH CLASS_PATH): the manifest that the launcher writes for
-# CLASSPATH, with its jar in JAR_DIR (a directory below the work directory), has the Class-Path
-# CLASS_PATH (its blanks and line ends left out), and java loads all three classes through a jar
-# made with it.
-function(expect_jar_hello what jar_dir classpath class_path)
-  windows_path(win_jar_dir "${jar_dir}")
-  classpath_files("${jar_dir}/manifest.txt" manifest "${win_jar_dir}" "${classpath}")
+# check_jar_hello(WHAT JAR_DIR CLASS_PATH): JAR_DIR/manifest.txt has the Class-Path CLASS_PATH
+# (its blanks and line ends left out), and java loads all three classes through a jar made with
+# it.
+function(check_jar_hello what jar_dir class_path)
   file(READ "${jar_dir}/manifest.txt" manifest)
   string(REGEX REPLACE "[\r\n ]" "" joined "${manifest}")
   if(NOT joined STREQUAL "Manifest-Version:1.0Class-Path:${class_path}")
@@ -74,20 +71,66 @@ function(expect_jar_hello what jar_dir classpath class_path)
   expect_hello("${what}" -cp "${jar_dir}/classpath.jar")
 endfunction()
 
+# expect_jar_hello(WHAT JAR_DIR CLASS_PATH ENTRY...): check_jar_hello of the manifest that the
+# launcher writes for the entries, with its jar in JAR_DIR (a directory below the work directory).
+function(expect_jar_hello what jar_dir class_path)
+  windows_path(win_jar_dir "${jar_dir}")
+  classpath_files("${jar_dir}/manifest.txt" manifest "${win_jar_dir}" ${ARGN})
+  check_jar_hello("${what}" "${jar_dir}" "${class_path}")
+endfunction()
+
 # The classpath jar: entries beside the jar's directory, written relative with "/", the directory
 # entry with a final "/" (without it the JVM opens it as a jar and drops it).
 windows_path(win_d "${d}")
-expect_jar_hello("classpath jar" "${d}"
-                 "${win_d}\\lib\\a b.jar;${win_d}\\lib\\café.jar;${win_d}\\lib\\third classes;"
-                 "lib/a%20b.jarlib/caf%C3%A9.jarlib/third%20classes/")
+expect_jar_hello("classpath jar" "${d}" "lib/a%20b.jarlib/caf%C3%A9.jarlib/third%20classes/"
+                 "${win_d}\\lib\\a b.jar" "${win_d}\\lib\\café.jar" "${win_d}\\lib\\third classes")
 
 # The jar's own directory and its parent as Class-Path entries: "./" and "../" (a bare "/" would
 # be the root of the drive).
 file(COPY "${d}/classes/Hello.class" DESTINATION "${d}/around/jar")
 file(COPY "${d}/classes/Other.class" DESTINATION "${d}/around")
-expect_jar_hello("classpath jar with ./ and ../" "${d}/around/jar"
-                 "${win_d}\\around\\jar;${win_d}\\around;${win_d}\\lib\\third classes"
-                 "./../../../lib/third%20classes/")
+expect_jar_hello("classpath jar with ./ and ../" "${d}/around/jar" "./../../../lib/third%20classes/"
+                 "${win_d}\\around\\jar" "${win_d}\\around" "${win_d}\\lib\\third classes")
+
+# An entry whose name holds ";" stays one entry: "%3B", which the JVM reads back as part of it.
+file(MAKE_DIRECTORY "${d}/semi")
+run_tool("${JAR}" cf "${d}/semi/xy.jar" -C "${d}/classes" Other.class)
+file(RENAME "${d}/semi/xy.jar" "${d}/semi/x;y.jar")
+windows_path(win_semi "${d}/semi")
+execute_process(COMMAND ${EMULATOR} "${BIN_DIR}/classpath_files.exe" manifest "${win_semi}"
+                        "${win_d}\\lib\\a b.jar" "${win_semi}\\x;y.jar"
+                        "${win_d}\\lib\\third classes"
+                RESULT_VARIABLE status OUTPUT_FILE "${d}/semi/manifest.txt" ERROR_VARIABLE error)
+if(NOT status STREQUAL "0")
+  fail("classpath_files manifest with an entry holding ';': ${status}: ${error}")
+endif()
+check_jar_hello("an entry holding ';'" "${d}/semi" "../lib/a%20b.jarx%3By.jar../lib/third%20classes/")
+
+# No entries: a manifest without a Class-Path line, which the jar tool takes, and through which
+# the JVM loads nothing from the current directory; nor through the element that the launcher
+# passes in place of an empty classpath (a path below its own file). An empty classpath would:
+# a Hello planted where the user stands runs.
+file(MAKE_DIRECTORY "${d}/empty" "${d}/planted")
+file(COPY "${d}/classes/Hello.class" "${d}/classes/Other.class" "${d}/classes/Third.class"
+     DESTINATION "${d}/planted")
+classpath_files("${d}/empty/manifest.txt" manifest "${win_d}\\empty")
+file(READ "${d}/empty/manifest.txt" manifest)
+if(NOT manifest STREQUAL "Manifest-Version: 1.0\n")
+  fail("the manifest of no entries: '${manifest}'")
+endif()
+run_tool("${JAR}" cfm "${d}/empty/classpath.jar" "${d}/empty/manifest.txt")
+file(WRITE "${d}/empty/tool.exe" "")
+foreach(classpath "${d}/empty/classpath.jar" "${d}/empty/tool.exe/no-classpath" "")
+  execute_process(COMMAND "${JAVA}" -cp "${classpath}" Hello WORKING_DIRECTORY "${d}/planted"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(classpath STREQUAL "")
+    if(NOT status STREQUAL "0")
+      fail("an empty classpath did not load the planted class here: ${output}")
+    endif()
+  elseif(status STREQUAL "0")
+    fail("-cp ${classpath} loaded the class planted in the current directory")
+  endif()
+endforeach()
 
 # The argument file: the classpath in double quotes, a blank inside, CR LF at the end, in the
 # encoding of the JVM that reads it here: a Linux one in a UTF-8 locale under Wine, one that reads
