@@ -107,8 +107,9 @@ int Main(int argc, wchar_t** argv) {
       },
       launcher.get());
   const ExitCode exit_code = launcher->Launch();
-  SetReleaseOnDie(nullptr, nullptr);
-  launcher->RemoveTemporaryFiles();
+  // One step under the run lock: a console event that comes meanwhile waits for the files to be
+  // gone, and one that comes after finds nothing left to remove.
+  ReleaseRunFiles();
   // The process ends here, and the launcher holds nothing but memory, which the system reclaims
   // at the exit without a walk over the launcher's strings.
   launcher.release();
