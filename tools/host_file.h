@@ -31,11 +31,12 @@ void WriteStandardError(const std::string& text);
 std::string AbsolutePath(const std::string& path);
 
 // Puts a file of `data` at the absolute `path` in one step: the new file is written beside it
-// under a name of this writer's (`path`.~new-<process id>-<n>) and renamed onto it, so that
-// `path` is always the old file or the new one, whole. On Windows a running copy, which cannot be
-// replaced, is first moved aside (`path`.~old-<process id>-<n>): for that moment there is no file
-// at `path`; what was moved aside goes when it can, else with a later write of the same output.
-// Files that earlier writers of `path` left beside it and no longer hold are removed first. On
+// under a short name of this writer's (.~mkl-<process id>-<n>, whatever the length of the
+// output's name) and renamed onto it, so that `path` is always the old file or the new one,
+// whole. On Windows a running copy, which cannot be replaced, is first moved aside
+// (.~mkl-old-<process id>-<n>): for that moment there is no file at `path`; what was moved aside
+// goes when it can, else with a later write into the same directory. Files that earlier writers
+// left in the directory and no longer hold (a writer that was killed) are removed first. On
 // any failure `path` is as it was and nothing of the write stays; a read-only or a directory
 // `path` is refused. *error names `path` (not the file beside it) and the system's reason.
 bool ReplaceFileWith(const std::string& path, const std::string& data, std::string* error);

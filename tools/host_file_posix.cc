@@ -73,19 +73,14 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr char kNewTag[] = ".~mkl-";
 
-constexpr char kNewTag[] = ".~new-";
-
-// Removes what writers of `path` that no longer run left beside it: names of the form
-// `path`.~new-<process id>-<digits> whose process is gone. A live writer's file stays.
+// Removes what writers that no longer run left in the directory of `path`: names of the form
+// .~mkl-<process id>-<digits> whose process is gone. A live writer's file stays.
 void RemoveLeftBehind(const std::string& path) {
   DIR* directory = opendir(DirectoryOf(path).c_str());
   if (directory == nullptr) return;
-  const std::string prefix = BaseName(path) + kNewTag;
+  const std::string prefix = kNewTag;
   while (const dirent* entry = readdir(directory)) {
     const std::string name = entry->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -193,7 +188,8 @@ bool ReplaceFileWith(const std::string& path, const std::string& data, std::stri
   std::string temporary;
   int descriptor = -1;
   for (unsigned number = 0; descriptor < 0; ++number) {
-    temporary = path + kNewTag + std::to_string(getpid()) + "-" + std::to_string(number);
+    temporary =
+        DirectoryOf(path) + "/" + kNewTag + std::to_string(getpid()) + "-" + std::to_string(number);
     descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor < 0 && (errno != EEXIST || number > 1000)) {
       *error = SystemError("write", path, errno);

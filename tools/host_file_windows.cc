@@ -103,33 +103,34 @@ void DiscardOpenFile(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
-// A name of this writer's beside `path`: `path`, `tag`, this process's id and `number`. The
-// names of other writers differ in the id, those of other outputs in the start.
+// A name of this writer's in the directory of `path`: `tag`, this process's id and `number`. It
+// is short whatever the output's name (an output name of 255 characters leaves no room for a
+// suffix); the names of other writers differ in the id.
 std::wstring NameBeside(const std::wstring& path, const wchar_t* tag, unsigned number) {
-  return path + tag + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number);
+  return path.substr(0, path.size() - launcher::BaseNameOf(path).size()) + tag +
+         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number);
 }
 
-constexpr wchar_t kNewTag[] = L".~new-";
-constexpr wchar_t kAsideTag[] = L".~old-";
+constexpr wchar_t kNewTag[] = L".~mkl-";
+constexpr wchar_t kAsideTag[] = L".~mkl-old-";
 
-// Removes what earlier writes of `path` left beside it: a running copy moved aside, and the
-// new file of a writer that was ended before its rename. Only names of the form
-// `path`.~old-<digits>-<digits> and `path`.~new-<digits>-<digits> are touched; a copy that still
-// runs, and the new file of a writer still at work (open without sharing), cannot be removed and
-// stay for a later write.
+// Removes what earlier writes into the directory of `path` left there: a running copy moved
+// aside, and the new file of a writer that was ended before its rename. Only names of the form
+// .~mkl-<digits>-<digits> and .~mkl-old-<digits>-<digits> are touched; a copy that still runs,
+// and the new file of a writer still at work (open without sharing), cannot be removed and stay
+// for a later write.
 void RemoveLeftBehind(const std::wstring& path) {
   const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
   for (const wchar_t* tag : {kAsideTag, kNewTag}) {
-    const std::wstring prefix = path + tag;
     WIN32_FIND_DATAW found;
-    windows::ScopedFindHandle search(FindFirstFileW(LongForm(prefix + L"*").c_str(), &found));
+    windows::ScopedFindHandle search(FindFirstFileW(LongForm(dir + tag + L"*").c_str(), &found));
     if (!search.IsValid()) continue;
-    const std::wstring name_prefix = launcher::BaseNameOf(prefix);
+    const std::wstring prefix = tag;
     do {
       const std::wstring name = found.cFileName;
-      const std::wstring rest = name.substr(std::min(name.size(), name_prefix.size()));
+      const std::wstring rest = name.substr(std::min(name.size(), prefix.size()));
       const size_t dash = rest.find(L'-');
-      const bool ours = name.compare(0, name_prefix.size(), name_prefix) == 0 && dash != 0 &&
+      const bool ours = name.compare(0, prefix.size(), prefix) == 0 && dash != 0 &&
                         dash != std::wstring::npos && dash + 1 < rest.size() &&
                         rest.find_first_not_of(L"0123456789-") == std::wstring::npos &&
                         rest.find(L'-', dash + 1) == std::wstring::npos;
@@ -194,7 +195,7 @@ bool ReplaceFile(const std::wstring& path, const std::string& data, std::string*
   // A scanner or an indexer that holds the file a moment gets a few short retries.
   for (int attempt = 0;; ++attempt) {
     if (RenameOpenFile(file.Get(), path, true)) return true;
-    const DWORD code = GetLastError();
+    DWORD code = GetLastError();
     if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
     // A running copy: its name can be moved aside, and the new file put in its place.
     for (unsigned number = 0; number < 1000; ++number) {
@@ -209,6 +210,9 @@ bool ReplaceFile(const std::wstring& path, const std::string& data, std::string*
         SetLastError(rename_error);
         break;
       }
+      // An output that another process holds open without delete sharing cannot be moved:
+      // that, not the rename's "access denied", is the reason to give.
+      if (GetLastError() == ERROR_SHARING_VIOLATION) code = ERROR_SHARING_VIOLATION;
       if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (attempt == 10) {

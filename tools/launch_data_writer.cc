@@ -80,7 +80,8 @@ bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string*
 }
 
 bool AddEntriesFromText(const std::string& text, const std::string& source,
-                        LaunchDataEntries* entries, std::string* error) {
+                        LaunchDataEntries* entries, std::string* error,
+                        std::vector<std::string>* where) {
   size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   for (size_t number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -89,24 +90,25 @@ bool AddEntriesFromText(const std::string& text, const std::string& source,
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    const std::string where = source + ":" + std::to_string(number) + ": ";
+    const std::string place = source + ":" + std::to_string(number);
     if (!IsUtf8Text(line)) {
-      *error = where + "the line is not UTF-8 text";
+      *error = place + ": the line is not UTF-8 text";
       return false;
     }
     std::string why;
     if (line.find('\0') != std::string::npos) {
-      *error = where + "the entry holds a NUL byte";
+      *error = place + ": the entry holds a NUL byte";
       return false;
     }
     if (!AddEntry(line, entries, &why)) {
-      *error = where + why;
+      *error = place + ": " + why;
       return false;
     }
     if (entries->back().first.empty()) {
-      *error = where + "empty key (value \"" + entries->back().second + "\")";
+      *error = place + ": empty key (value \"" + entries->back().second + "\")";
       return false;
     }
+    if (where != nullptr) where->push_back(place);
   }
   return true;
 }

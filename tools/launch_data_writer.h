@@ -34,12 +34,14 @@ bool IsUtf8Text(const std::string& text);
 // text without "=".
 bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string* error);
 
-// Adds the entries of `text`, one "KEY=VALUE" a line, to *entries. Lines end in LF or CR LF, a
-// UTF-8 byte order mark at the start is skipped, and so are blank lines. False, with a message in
-// *error that starts with "`source`:<line number>: ", for a line that is not UTF-8, holds a NUL,
-// has no "=" or an empty key.
+// Adds the entries of `text`, one "KEY=VALUE" a line, to *entries, and, with `where`, the place
+// of each ("`source`:<line number>") to *where. Lines end in LF or CR LF, a UTF-8 byte order mark
+// at the start is skipped, and so are blank lines. False, with a message in *error that starts
+// with "`source`:<line number>: ", for a line that is not UTF-8, holds a NUL, has no "=" or an
+// empty key; *entries and *where may then hold the lines before it.
 bool AddEntriesFromText(const std::string& text, const std::string& source,
-                        LaunchDataEntries* entries, std::string* error);
+                        LaunchDataEntries* entries, std::string* error,
+                        std::vector<std::string>* where = nullptr);
 
 // The size trailer of a block of `size` bytes: unsigned 64-bit, little-endian.
 std::string SizeTrailer(uint64_t size);

@@ -9,6 +9,7 @@
 //                          print the entries of COPY, one per line
 //   mklauncher --version | --help
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/host_file.h"
@@ -61,11 +62,14 @@ int Print(const std::string& path) {
 
 int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_keys) {
   LaunchDataEntries entries;
+  // Where each entry came from: "argument N", or "FILE:LINE".
+  std::vector<std::string> where;
   std::string error;
   for (size_t i = first + 2; i < args.size(); ++i) {
     const std::string& argument = args[i];
     if (argument.empty() || argument[0] != '@') {
       if (!AddEntry(argument, &entries, &error)) return Fail(error);
+      where.push_back("argument " + std::to_string(i));
       continue;
     }
     std::string text;
@@ -79,9 +83,21 @@ int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_
       source = AbsolutePath(argument.substr(1));
       if (!ReadWholeFile(source, &text, &error)) return Fail(error);
     }
-    if (!AddEntriesFromText(text, source, &entries, &error)) return Fail(error);
+    const size_t before = entries.size();
+    if (!AddEntriesFromText(text, source, &entries, &error, &where)) return Fail(error);
+    if (entries.size() == before) return Fail(source + ": holds no KEY=VALUE entry");
   }
   if (args[first + 1].empty()) return Fail("the OUTPUT is empty: name the copy to write");
+  // A key given twice names both places: in launch data of thousands of lines, from several
+  // files, the key alone would not say where to look.
+  std::unordered_map<std::string, size_t> first_of;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto seen = first_of.emplace(entries[i].first, i);
+    if (!seen.second) {
+      return Fail("key \"" + entries[i].first + "\" is given twice: at " +
+                  where[seen.first->second] + " and at " + where[i]);
+    }
+  }
   if (!CheckEntries(entries, &error) || !CheckLaunchKeys(entries, allow_unknown_keys, &error) ||
       !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries,
                          &error)) {

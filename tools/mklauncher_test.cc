@@ -217,7 +217,8 @@ TEST(MklauncherTest, Refusals) {
       {{launcher, dir.Path(L"a.exe"), L"novalue"},
        "mklauncher: entry \"novalue\" has no \"=\"\r\n"},
       {{launcher, dir.Path(L"a.exe"), L"=v"}, "mklauncher: empty key (value \"v\")\r\n"},
-      {{launcher, dir.Path(L"a.exe"), L"k=1", L"k=2"}, "mklauncher: key \"k\" is given twice\r\n"},
+      {{launcher, dir.Path(L"a.exe"), L"k=1", L"k=2"},
+       "mklauncher: key \"k\" is given twice: at argument 3 and at argument 4\r\n"},
       {{launcher, dir.Path(L"a.exe")},
        "mklauncher: no KEY=VALUE entries: the launcher refuses a copy without launch data\r\n"},
   };
@@ -426,6 +427,62 @@ TEST(MklauncherTest, EntryFileRefusals) {
   const std::string head = "mklauncher: cannot read " + testing::Utf8(dir.Path(L"none.txt")) + ": ";
   EXPECT_EQ(missing.err.compare(0, head.size(), head), 0) << missing.err;
   EXPECT_NE(missing.err.find(" (error 2)\r\n"), std::string::npos) << missing.err;
+
+  // A file without entries, a device, a directory, "@" alone, an empty OUTPUT, and a key given
+  // in two files: each names what is wrong, with the file and line where there is one.
+  testing::WriteFileBytes(dir.Path(L"empty.txt"), "");
+  testing::WriteFileBytes(dir.Path(L"bom.txt"), "\xEF\xBB\xBF");
+  testing::WriteFileBytes(dir.Path(L"one.txt"), "binary_type=Bash\nworkspace_name=ws\n");
+  testing::WriteFileBytes(dir.Path(L"two.txt"), "\n\nworkspace_name=other\n");
+  CreateDirectoryW(dir.Path(L"sub").c_str(), nullptr);
+  const std::string at = testing::Utf8(dir.path()) + "\\";
+  const struct {
+    std::vector<std::wstring> args;
+    std::string err;
+  } refusals[] = {
+      {{L"@" + dir.Path(L"empty.txt")}, at + "empty.txt: holds no KEY=VALUE entry"},
+      {{L"@" + dir.Path(L"bom.txt")}, at + "bom.txt: holds no KEY=VALUE entry"},
+      {{L"@nul"}, "cannot read \\\\.\\nul: it is a device, not a file"},
+      {{L"@" + dir.Path(L"sub")}, "cannot read " + at + "sub: "},
+      {{L"@"}, "\"@\" names no file: write @FILE, or @- for standard input"},
+      {{L"@" + dir.Path(L"one.txt"), L"@" + dir.Path(L"two.txt")},
+       "key \"workspace_name\" is given twice: at " + at + "one.txt:2 and at " + at + "two.txt:3"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::wstring> args = {BuildProgram(L"launcher.exe"), dir.Path(L"t.exe")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = RunProcess(BuildProgram(L"mklauncher.exe"), args);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err.compare(0, 12 + c.err.size(), "mklauncher: " + c.err), 0) << result.err;
+  }
+  const auto empty_output = RunProcess(BuildProgram(L"mklauncher.exe"),
+                                       WithBashEntries({BuildProgram(L"launcher.exe"), L""}));
+  EXPECT_EQ(empty_output.err, "mklauncher: the OUTPUT is empty: name the copy to write\r\n");
+  EXPECT_EQ(GetFileAttributesW(dir.Path(L"t.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// What a writer that was ended left in the directory goes with the next write; the file of one
+// that is still at work (open without sharing) stays. An output name of 250 characters, which
+// leaves no room for a suffix, is written.
+TEST(MklauncherTest, LeftBehindFilesAndLongNames) {
+  TempDir dir;
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  testing::WriteFileBytes(dir.Path(L".~mkl-4000000-0"), "partial");
+  testing::WriteFileBytes(dir.Path(L".~mkl-old-4000000-1"), "moved aside");
+  testing::WriteFileBytes(dir.Path(L".~mkl-4000001-0"), "at work");
+  testing::WriteFileBytes(dir.Path(L".~mkl-notours"), "kept");
+  windows::ScopedFileHandle at_work(CreateFileW(dir.Path(L".~mkl-4000001-0").c_str(), GENERIC_WRITE,
+                                                0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(at_work.IsValid());
+  const std::wstring long_name = std::wstring(246, L'n') + L".exe";
+  auto result = RunProcess(tool, WithBashEntries({launcher, dir.Path(long_name)}));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  at_work.Reset(INVALID_HANDLE_VALUE);
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::wstring>{L".~mkl-4000001-0", L".~mkl-notours", long_name}));
+  EXPECT_EQ(RunProcess(tool, {L"--print", dir.Path(long_name)}).out, kBashPrinted);
 }
 
 // A write that fails (a full volume) leaves the old copy byte for byte, and no file beside it.
@@ -533,6 +590,22 @@ TEST(MklauncherTest, OntoItselfWhileHeldOpen) {
   }
   printf("[ held     ] a copy onto itself while held: %s",
          result.exit_code == 0 ? "replaced\n" : result.err.c_str());
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"t.exe"});
+
+  // Held without delete sharing (an editor, a scanner that locks): the error says that another
+  // process has it open, and the copy is as it was.
+  const std::string held_before = testing::ReadFileBytes(copy);
+  holder.Reset(
+      CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+  const auto held =
+      RunProcess(tool, WithBashEntries({L"--allow-unknown-keys", copy, copy}, {L"a=3"}));
+  holder.Reset(INVALID_HANDLE_VALUE);
+  EXPECT_EQ(held.exit_code, 1u);
+  EXPECT_EQ(held.err.find("mklauncher: cannot replace " + testing::Utf8(copy) + ": "), 0u)
+      << held.err;
+  EXPECT_NE(held.err.find(" (error 32)\r\n"), std::string::npos) << held.err;
+  EXPECT_EQ(testing::ReadFileBytes(copy), held_before);
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"t.exe"});
 }
 

@@ -1,12 +1,14 @@
 // The writer on a POSIX build host: its checks and its text rules through the library, and the
 // native mklauncher as a process (a synthetic launcher image, files in a directory of the test's
 // own, exact bytes of its output and exact exit codes).
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,15 +68,16 @@ class TempDir {
     if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
   }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the directory, sorted.
+  // The names in the directory, sorted by their bytes.
   std::vector<std::string> List() const {
     std::vector<std::string> names;
-    const std::string listing = Run({"/bin/ls", "-A", path_}).out;
-    for (size_t start = 0; start < listing.size();) {
-      const size_t end = listing.find('\n', start);
-      names.push_back(listing.substr(start, end - start));
-      start = end + 1;
+    DIR* directory = opendir(path_.c_str());
+    while (const dirent* entry = directory != nullptr ? readdir(directory) : nullptr) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
     }
+    if (directory != nullptr) closedir(directory);
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -291,12 +294,12 @@ TEST(WriterHostTest, OneStepReplace) {
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
-  const std::string gone = "t.exe.~new-" + std::to_string(ended) + "-0";
-  const std::string running = "t.exe.~new-" + std::to_string(getppid()) + "-0";
+  const std::string gone = ".~mkl-" + std::to_string(ended) + "-0";
+  const std::string running = ".~mkl-" + std::to_string(getppid()) + "-0";
   WriteFile(dir.Path(gone), "partial");
   WriteFile(dir.Path(running), "partial");
   ASSERT_TRUE(WriteLauncherCopy(copy, copy, entries, &error)) << error;
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"launcher.exe", "t.exe", running}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{running, "launcher.exe", "t.exe"}));
   std::vector<std::string> printed;
   ASSERT_TRUE(ReadLaunchDataEntries(copy, &printed, &error)) << error;
   EXPECT_EQ(printed, std::vector<std::string>{"a=2"});
