@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cwctype>
 #include <future>
+#include <string>
 
 #include "src/main/native/windows/junction.h"
+#include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -387,6 +389,34 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
                             "\\q\"x.jar\" to the JVM: it holds a double quote, a CR or a line "
                             "feed, which no file name holds\r\n");
   EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Processes that the jar tool leaves behind, writing to its error pipe without end, neither hold
+// the run up (its reader ends within its bound whatever they do) nor outlive the jar tool's step
+// (its job ends them).
+TEST_F(JavaRunTest, JarToolThatLeavesWritersBehind) {
+  ScopedEnv writers(L"RECORDER_JAR_WRITERS", L"3");
+  ScopedEnv writers_out(L"RECORDER_JAR_WRITERS_OUT", dir_.Path(L"writers"));
+  const ULONGLONG start = GetTickCount64();
+  const ProcessResult result = Run(JavaEntries(), {L"--java_version=8", L"--classpath_limit=1"});
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  printf("[ writers  ] the run with three writers left behind took %llu ms\n", elapsed);
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(elapsed, 10000u);
+  EXPECT_EQ(ReadRecord(record_).argv.at(0), java_);
+  const std::string ids = testing::ReadFileBytes(dir_.Path(L"writers"));
+  size_t count = 0;
+  for (size_t start_of = 0; start_of < ids.size(); ++count) {
+    const size_t end = ids.find('\n', start_of);
+    const DWORD id = static_cast<DWORD>(std::stoul(ids.substr(start_of, end - start_of)));
+    start_of = end + 1;
+    windows::ScopedKernelHandle writer(OpenProcess(SYNCHRONIZE, FALSE, id));
+    if (writer.IsValid()) {
+      EXPECT_EQ(WaitForSingleObject(writer.Get(), 0), WAIT_OBJECT_0) << id;
+    }
+  }
+  EXPECT_EQ(count, 3u);
 }
 
 // Class-Path entries for the jar's own directory, its parent and a directory below it end in

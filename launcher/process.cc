@@ -100,17 +100,23 @@ bool EndTree(HANDLE process, HANDLE job, DWORD deadline_ms) {
   const ULONGLONG deadline = GetTickCount64() + deadline_ms;
   if (WaitForSingleObject(process, deadline_ms) != WAIT_OBJECT_0) return false;
   if (job == nullptr) return true;
-  // The job's own count of its live processes: unlike a process id, which the system may give
-  // to a new process once the old one has gone, it cannot name another process.
+  // Every process that the job still lists, waited for by a handle of its own: a process's handle
+  // is signalled when it exits, whoever still holds a reference to it, whereas the job's count of
+  // active processes may keep one that has exited while a handle to it is open (the caller holds
+  // the child's). A listed process that cannot be opened has gone.
   for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                   sizeof(accounting), nullptr)) {
-      return false;
+    std::vector<DWORD> ids;
+    if (!TreeProcessIds(process, job, &ids)) return false;
+    bool all_gone = true;
+    for (const DWORD id : ids) {
+      windows::ScopedKernelHandle member(OpenProcess(SYNCHRONIZE, FALSE, id));
+      if (!member.IsValid()) continue;
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      if (WaitForSingleObject(member.Get(), left) != WAIT_OBJECT_0) all_gone = false;
     }
-    if (accounting.ActiveProcesses == 0) return true;
+    if (all_gone) return true;
     if (GetTickCount64() >= deadline) return false;
-    Sleep(1);
   }
 }
 
@@ -243,25 +249,29 @@ DWORD WINAPI OutputTail::Read(void* context) {
   OutputTail* self = static_cast<OutputTail*>(context);
   const HANDLE pipe = self->pipe_read_end.Get();
   char buffer[4096];
-  for (;;) {
+  // The stop is looked at before every read: while writers keep the pipe fed, each read completes
+  // at once and never waits on it.
+  while (WaitForSingleObject(self->stop_event.Get(), 0) != WAIT_OBJECT_0) {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = self->read_event.Get();
     DWORD read = 0;
+    bool last = false;
     if (!ReadFile(pipe, buffer, sizeof(buffer), &read, &overlapped)) {
       // The pipe's end (every write end closed) or a failure ends the reading.
       if (GetLastError() != ERROR_IO_PENDING) break;
       const HANDLE events[2] = {self->read_event.Get(), self->stop_event.Get()};
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        // Told to stop: a read that completed before the cancel keeps its bytes.
         CancelIoEx(pipe, &overlapped);
-        GetOverlappedResult(pipe, &overlapped, &read, TRUE);
-        break;
+        last = true;
       }
-      if (!GetOverlappedResult(pipe, &overlapped, &read, FALSE)) break;
+      if (!GetOverlappedResult(pipe, &overlapped, &read, TRUE)) break;
     }
     self->tail_bytes.append(buffer, read);
     if (self->tail_bytes.size() > 2 * self->byte_limit) {
       self->tail_bytes.erase(0, self->tail_bytes.size() - self->byte_limit);
     }
+    if (last) break;
   }
   if (self->tail_bytes.size() > self->byte_limit)
     self->tail_bytes.erase(0, self->tail_bytes.size() - self->byte_limit);

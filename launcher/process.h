@@ -98,9 +98,9 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
 // its exit code (a console event no longer stops it).
 void ClearRunningChild(bool target);
 
-// Ends `process` and, with a `job`, every process of the job, and waits until they have gone by
-// the job's own count of its processes, at most `deadline_ms`: false when they had not gone, or
-// the count could not be had.
+// Ends `process` and, with a `job`, every process of the job, and waits until each process that
+// the job lists has exited (by a handle of its own, which is signalled at the exit whoever holds
+// the process), at most `deadline_ms`: false when one had not, or the list could not be had.
 bool EndTree(HANDLE process, HANDLE job, DWORD deadline_ms);
 
 // Held by the launcher's thread while it makes one of the run's files and records it, under the

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "launcher/error_output.h"
@@ -301,6 +304,32 @@ TEST(OutputTailTest, EndsWhileAnotherProcessHoldsThePipe) {
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(tail.Finish(200), L"456789");
   EXPECT_LT(GetTickCount64() - start, 5000u);
+}
+
+// The reader ends within its bound while writers keep the pipe fed without a pause (every read
+// can complete at once), and keeps the end of what was written.
+TEST(OutputTailTest, EndsWhileWritersKeepThePipeFed) {
+  auto tail = std::make_unique<OutputTail>(8);
+  windows::ScopedKernelHandle write_end;
+  ASSERT_TRUE(tail->Start(&write_end));
+  std::atomic<int> writes(0);
+  std::atomic<bool> writing(true);
+  std::thread writer([&] {
+    DWORD written = 0;
+    while (writing && WriteFile(write_end.Get(), "0123456789\r\n", 12, &written, nullptr)) ++writes;
+  });
+  // The pipe has been fed through its buffer many times over: the reader is reading.
+  while (writes < 2000) SwitchToThread();
+  const ULONGLONG start = GetTickCount64();
+  const std::wstring text = tail->Finish(100);
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  writing = false;
+  tail.reset();  // the read end closes: a write that waits on a full pipe fails
+  writer.join();
+  printf("[ fed      ] the reader ended %llu ms after it was told to\n", elapsed);
+  EXPECT_LT(elapsed, 5000u);
+  EXPECT_FALSE(text.empty());
+  EXPECT_LE(text.size(), 8u);
 }
 
 // The child is in the job before it has run an instruction; a job it cannot join at creation

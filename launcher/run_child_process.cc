@@ -75,8 +75,10 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   ClearRunningChild(options.target);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
-  // A normal end: what the child left running on purpose outlives the launcher.
-  if (job.IsValid()) ReleaseLifetimeJob(job.Get());
+  // A normal end of the target: what it left running on purpose outlives the launcher. What a
+  // step of the run (the jar tool) left behind ends with its job, here: it would hold the step's
+  // pipes and outlast the run.
+  if (job.IsValid() && options.target) ReleaseLifetimeJob(job.Get());
   return exit_code;
 }
 

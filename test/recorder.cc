@@ -10,7 +10,8 @@
 // then shows that file's bytes too). With RECORDER_REPLACE_ARG=N it replaces that file as the
 // JDK's jar tool does: a new file beside it, moved onto the path it was given. With
 // RECORDER_FREE_CONSOLE set it first leaves its console, as a daemon or a GUI program would be
-// without one.
+// without one. A copy named jar.exe with RECORDER_JAR_WRITERS=N and RECORDER_JAR_WRITERS_OUT=FILE
+// leaves N processes behind that write to its standard error without end, their ids in FILE.
 #include <windows.h>
 
 #include <cstdio>
@@ -98,9 +99,56 @@ DWORD SpawnSleeper(const std::wstring& sleep_ms) {
   return process.dwProcessId;
 }
 
+// Writes to standard error without end: a process that a tool left behind, keeping the tool's
+// error pipe fed.
+[[noreturn]] void WriteForever() {
+  const std::string line(64, 'w');
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  for (;;) {
+    if (!WriteAll(err, line + "\n")) Sleep(1);
+  }
+}
+
+// Starts `count` writers (this program with RECORDER_WRITE_FOREVER set and nothing else of the
+// recorder's settings) that inherit its standard error, and writes their process ids, one a
+// line, to the file `ids_path`.
+void SpawnWriters(unsigned long count, const std::wstring& ids_path) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  HANDLE err = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0,
+                  TRUE, DUPLICATE_SAME_ACCESS);
+  SetEnvironmentVariableW(L"RECORDER_WRITE_FOREVER", L"1");
+  std::string ids;
+  for (unsigned long i = 0; i < count; ++i) {
+    std::wstring command_line = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(self, &command_line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &startup, &process)) {
+      ids += std::to_string(process.dwProcessId) + "\n";
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  SetEnvironmentVariableW(L"RECORDER_WRITE_FOREVER", nullptr);
+  CloseHandle(err);
+  HANDLE file = CreateFileW(ids_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    WriteAll(file, ids);
+    CloseHandle(file);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
+  std::wstring forever;
+  if (GetEnv(L"RECORDER_WRITE_FOREVER", &forever)) WriteForever();
   std::wstring out_path, ready, ctrl_c, spawn, out_text, err_text, sleep_ms, exit_code;
   const bool has_out = GetEnv(L"RECORDER_OUT", &out_path);
   const bool has_ready = GetEnv(L"RECORDER_READY", &ready);
@@ -157,6 +205,14 @@ int wmain(int argc, wchar_t* argv[]) {
     if (!path.empty() && ReadSmallFile(path, &bytes)) Add(&record, "file:" + Utf8(argv[i]), bytes);
   }
   if (has_spawn) Add(&record, "spawned", std::to_string(SpawnSleeper(spawn)));
+  // Only as the jar tool (a copy named jar.exe): the JVM that follows leaves nothing behind.
+  std::wstring writers, writers_out;
+  const std::wstring self_name = argc > 0 ? argv[0] : L"";
+  if (GetEnv(L"RECORDER_JAR_WRITERS", &writers) &&
+      GetEnv(L"RECORDER_JAR_WRITERS_OUT", &writers_out) && self_name.size() >= 7 &&
+      _wcsicmp(self_name.c_str() + self_name.size() - 7, L"jar.exe") == 0) {
+    SpawnWriters(wcstoul(writers.c_str(), nullptr, 10), writers_out);
+  }
   if (has_ctrl_c) {
     ctrl_c_exit = wcstoul(ctrl_c.c_str(), nullptr, 10);
     SetConsoleCtrlHandler(&ExitOnCtrlC, TRUE);
