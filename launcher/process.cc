@@ -29,6 +29,9 @@ VOID(WINAPI* end_process)(UINT) = &TerminateSelf;
 // to be gone.
 constexpr DWORD kAnswerMs = 500;
 constexpr DWORD kTreeEndMs = 5000;
+// How long a close or a shutdown waits for a child that hears it: well inside the 5 s that the
+// system gives the launcher before it ends it.
+constexpr DWORD kCloseWaitMs = 3000;
 
 bool SetJobLimits(HANDLE job, DWORD limits) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info = {};
@@ -369,10 +372,18 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   // cannot be had, the event is the child's too.
   if (hearing != Hearing::kOffConsole) {
     if (interrupt) return TRUE;
-    // Close or shutdown: the child's own shutdown is not cut short.
+    // Close or shutdown. Console hosts have told the launcher before its child (oldest first),
+    // and the system ends a process some 5 s after its event: the child must outlive the
+    // launcher to get its own event (the job would end it with the launcher), and the launcher
+    // waits for it within its own time only. Its files go either way.
     stop_requested = true;
-    WaitForSingleObject(running_child, INFINITE);
+    if (running_job != nullptr) ReleaseLifetimeJob(running_job);
+    DWORD code = STATUS_CONTROL_C_EXIT;
+    if (WaitForSingleObject(running_child, kCloseWaitMs) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(running_child, &code);
+    }
     ReleaseRunFiles();
+    end_process(code);
     return TRUE;
   }
   // Nothing of the tree is on the console. A child that ended on the event may have left the

@@ -123,8 +123,10 @@ class RunFileStep {
 //   STATUS_CONTROL_C_EXIT at once, wherever its own thread is.
 // - While a child runs and a process of its tree is attached to the launcher's console (or the
 //   lists that say so cannot be had), the event is theirs: for Ctrl+C and Ctrl+Break the
-//   launcher keeps waiting; for close and shutdown it waits for the child's end (its own
-//   shutdown is not cut short) and removes the run's files.
+//   launcher keeps waiting; for close and shutdown it lets the child outlive its job (it may
+//   not have been told yet: consoles have told the oldest process first), waits for the child's
+//   end 3 s at most, removes the run's files and ends with the child's exit code, or with
+//   STATUS_CONTROL_C_EXIT when the child still runs.
 // - While a child runs and nothing of its tree is on the console, the child has a moment to end
 //   (it may have answered and left the console's list already), and its exit code is the
 //   launcher's; otherwise the launcher ends the tree, removes the run's files and ends with

@@ -233,6 +233,42 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
   });
 }
 
+// Close with a child on the console that has not been told (a console that told the launcher
+// first): the handler waits within its bound, not for the child's end, removes the run's files,
+// ends with STATUS_CONTROL_C_EXIT, and the child lives on, outside its job's kill-on-close.
+TEST_CHILD_ACTION(close_before_the_child_is_told) {
+  return InOwnConsole([] {
+    const std::wstring recorder = BuildProgram(L"recorder.exe");
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+    const testing::NamedEvent ready;
+    SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
+    windows::ScopedKernelHandle job = CreateLifetimeJob();
+    CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
+    if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process()) ||
+        !ready.WaitSet(60000)) {
+      return 71;
+    }
+    const ULONGLONG start = GetTickCount64();
+    const Answer answer = Handle(CTRL_CLOSE_EVENT, sleeper.process(), job.Get());
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    printf("[ close    ] the handler ended the launcher %llu ms after the close\n", elapsed);
+    if (!answer.handled || !answer.stop || !answer.released) return 72;
+    if (answer.end_code != STATUS_CONTROL_C_EXIT) return 73;
+    if (elapsed < 2900 || elapsed > 4500) return 74;
+    job.Reset(nullptr);  // the launcher's end closes it
+    const bool lives_on = WaitForSingleObject(sleeper.process(), 200) == WAIT_TIMEOUT;
+    TerminateProcess(sleeper.process(), 1);
+    return lives_on ? 0 : 75;
+  });
+}
+
+TEST(ConsoleControlHandlerTest, CloseDoesNotWaitForAChildThatWasNotTold) {
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS");
+  ScopedEnv ready(L"RECORDER_READY");
+  ScopedEnv out(L"RECORDER_OUT");
+  EXPECT_EQ(testing::RunChildAction("close_before_the_child_is_told").exit_code, 0u);
+}
+
 TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
   ScopedEnv sleep(L"RECORDER_SLEEP_MS");
   ScopedEnv out(L"RECORDER_OUT");
