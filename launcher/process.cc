@@ -21,6 +21,7 @@ HANDLE running_job = nullptr;    // its job, owned by RunChildProcess; null: non
 bool stop_requested = false;     // no further child starts, no further file is made
 bool running_target = false;     // the running child is the target's, not a step of the run
 bool target_ended = false;       // the target's child has ended: its exit code is the launcher's
+ULONGLONG running_since = 0;     // when the running child was resumed
 
 VOID WINAPI TerminateSelf(UINT code) { TerminateProcess(GetCurrentProcess(), code); }
 VOID(WINAPI* end_process)(UINT) = &TerminateSelf;
@@ -29,6 +30,9 @@ VOID(WINAPI* end_process)(UINT) = &TerminateSelf;
 // to be gone.
 constexpr DWORD kAnswerMs = 500;
 constexpr DWORD kTreeEndMs = 5000;
+// A child resumed less than this before an event may have attached to the console after the
+// event was dispatched, and so not have heard it, though it is on the console's list now.
+constexpr ULONGLONG kFreshChildMs = 200;
 // How long a close or a shutdown waits for a child that hears it: well inside the 5 s that the
 // system gives the launcher before it ends it.
 constexpr DWORD kCloseWaitMs = 3000;
@@ -333,9 +337,14 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
     return StartResult::kFailed;
   }
   if (!*in_job) *in_job = job != nullptr && AssignProcessToJobObject(job, process_info->hProcess);
+  // Resumed under the lock too: a console event finds the child not started at all, or started,
+  // running and recorded, never suspended (it would run its own code after the event was
+  // dispatched, and be ended without having heard it).
+  if (!ResumeChild(process_info->hThread, process_info->hProcess)) return StartResult::kFailed;
   running_child = process_info->hProcess;
   running_job = *in_job ? job : nullptr;
   running_target = target;
+  running_since = GetTickCount64();
   return StartResult::kStarted;
 }
 
@@ -347,6 +356,8 @@ void ClearRunningChild(bool target) {
 }
 
 BOOL WINAPI ConsoleControlHandler(DWORD event) {
+  // As near the event's dispatch as the handler comes: before it waits for the lock.
+  const ULONGLONG event_tick = GetTickCount64();
   // Logoff reaches the console programs of services whenever any user logs off; the child, a
   // program of the same service, gets it itself.
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
@@ -367,7 +378,13 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
     StopRun();
     return TRUE;
   }
-  const Hearing hearing = TreeHearing(running_child, running_job);
+  Hearing hearing = TreeHearing(running_child, running_job);
+  // A child that was resumed just before the event may have attached after its dispatch: one not
+  // seen on the console by then counts as one that did not hear it (it gets its moment to end
+  // below all the same).
+  if (hearing == Hearing::kOnConsole && event_tick - running_since < kFreshChildMs) {
+    hearing = Hearing::kOffConsole;
+  }
   // A process of the child's tree gets the same event: answering it is theirs. Where the lists
   // cannot be had, the event is the child's too.
   if (hearing != Hearing::kOffConsole) {
@@ -402,11 +419,12 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
 
 void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
 
-void SetRunningChildForTesting(HANDLE process, HANDLE job, bool target) {
+void SetRunningChildForTesting(HANDLE process, HANDLE job, bool target, bool fresh) {
   RunLock lock;
   running_child = process;
   running_job = job;
   running_target = target;
+  running_since = fresh ? GetTickCount64() : 0;
 }
 
 void SetEndProcessForTesting(VOID(WINAPI* end)(UINT)) {

@@ -7,6 +7,7 @@
 // After <windows.h>, whose types it uses.
 #include <psapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test/test_support.h"
@@ -102,6 +103,62 @@ TEST_CHILD_ACTION(in_own_console) {
   WriteFile(out, result.out.data(), static_cast<DWORD>(result.out.size()), &written, nullptr);
   WriteFile(err, result.err.data(), static_cast<DWORD>(result.err.size()), &written, nullptr);
   return static_cast<int>(result.exit_code);
+}
+
+// Runs in a console of its own and sweeps a Ctrl+C over the start of a launcher's child:
+// "ctrl_c_sweep COPY RECORD MAX_MS STEP_MS" starts COPY for each delay from 0 to MAX_MS, sends
+// Ctrl+C that long after the launcher is on the console, and sorts how each run ended: by the
+// child's own Ctrl+C answer (its RECORDER_CTRL_C_EXIT code, 7), by the child's default handling
+// (0xC000013A on Windows, 0 under Wine), or stopped by the launcher (0xC000013A) after its child
+// had run (its RECORD exists: it was ended unheard) or before. A run that goes on 5 s after the
+// Ctrl+C (nobody acted) is ended and counted; the action fails (exit 1) if there was one. The
+// counts are printed on stdout.
+TEST_CHILD_ACTION(ctrl_c_sweep) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) return 240;
+  SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
+  const std::wstring copy = args.at(0);
+  const std::wstring record = args.at(1);
+  const int max_ms = _wtoi(args.at(2).c_str());
+  const int step_ms = _wtoi(args.at(3).c_str());
+  int runs = 0, answered = 0, by_default = 0, unheard = 0, before = 0, went_on = 0;
+  for (int delay = 0; delay <= max_ms; delay += step_ms, ++runs) {
+    DeleteFileW(record.c_str());
+    CapturedProcess launcher(copy, CommandLineOf(copy, {}));
+    if (!launcher.started()) return 241;
+    const DWORD id = GetProcessId(launcher.process());
+    for (bool attached = false; !attached;) {
+      DWORD ids[64];
+      const DWORD count = GetConsoleProcessList(ids, 64);
+      attached =
+          std::find(ids, ids + std::min<DWORD>(count, 64), id) != ids + std::min<DWORD>(count, 64);
+      if (!attached && WaitForSingleObject(launcher.process(), 0) != WAIT_TIMEOUT) return 242;
+    }
+    Sleep(static_cast<DWORD>(delay));  // the sweep's variable, not a wait for anything
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 243;
+    if (WaitForSingleObject(launcher.process(), 5000) != WAIT_OBJECT_0) {
+      ++went_on;
+      TerminateProcess(launcher.process(), 1);
+    }
+    const DWORD code = launcher.Wait().exit_code;
+    const bool child_ran = GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (code == 7) {
+      ++answered;
+    } else if (code == 0) {
+      ++by_default;
+    } else if (code == STATUS_CONTROL_C_EXIT) {
+      ++(child_ran ? unheard : before);
+    }
+  }
+  const std::string counts = "runs " + std::to_string(runs) + ": answered by the child " +
+                             std::to_string(answered) + ", by its default handling " +
+                             std::to_string(by_default) + ", stopped before the child ran " +
+                             std::to_string(before) + ", ended unheard " + std::to_string(unheard) +
+                             ", went on without anyone acting " + std::to_string(went_on) + "\n";
+  DWORD written = 0;
+  WriteFile(out, counts.data(), static_cast<DWORD>(counts.size()), &written, nullptr);
+  return went_on == 0 ? 0 : 1;
 }
 
 class ProcessLifetimeTest : public ::testing::Test {
@@ -235,6 +292,19 @@ TEST_F(ProcessLifetimeTest, CtrlCIsTheChildsToAnswer) {
       EXPECT_EQ(testing::ListDirectory(dir_.Path(L"bin")), std::vector<std::wstring>{L"tool.exe"});
     }
   }
+}
+
+// A Ctrl+C swept over the start of the child: every run ends, by the child's answer or by the
+// launcher's stop; none goes on as if nothing had been pressed (a child that attached after the
+// event was dispatched, or one found suspended and later resumed, did).
+TEST_F(ProcessLifetimeTest, CtrlCSweptOverTheChildsStart) {
+  SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+  SetEnvironmentVariableW(L"RECORDER_CTRL_C_EXIT", L"7");
+  SetEnvironmentVariableW(L"RECORDER_READY", nullptr);
+  MakePythonCopy();
+  const ProcessResult result = RunChildAction("ctrl_c_sweep", {launcher_, record_, L"90", L"3"});
+  printf("[ sweep    ] %s", result.out.c_str());
+  EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
 }
 
 // Ctrl+C while nothing of the child's tree is on the console (a child that left it, as a GUI

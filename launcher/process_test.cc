@@ -36,12 +36,13 @@ struct Answer {
   bool released;
   UINT end_code;
 };
-Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool target = true) {
+Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool target = true,
+              bool fresh = false) {
   end_code = 0;
   released = false;
   SetEndProcessForTesting(&RecordEnd);
   SetReleaseOnDie(&RecordRelease, nullptr);
-  SetRunningChildForTesting(child, job, target);
+  SetRunningChildForTesting(child, job, target, fresh);
   const BOOL handled = ConsoleControlHandler(event);
   SetRunningChildForTesting(nullptr);
   SetReleaseOnDie(nullptr, nullptr);
@@ -207,7 +208,8 @@ TEST(ConsoleControlHandlerTest, AChildThatAnsweredAndListsThatCannotBeHad) {
 }
 
 // In a console of its own, with a recorder child that shares it: Ctrl+C is the child's (the
-// child lives on, nothing stops), and close waits for the child's own end. Exit codes: 0 when
+// child lives on, nothing stops) unless it was resumed just before, and close waits for the
+// child's own end. Exit codes: 0 when
 // all held, else the number of the first check that failed.
 TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
   return InOwnConsole([] {
@@ -221,7 +223,12 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
     Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
     if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 92;
     if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 93;
-    TerminateProcess(sleeper.process(), 1);
+    // Resumed just before the event: it may have attached after the event's dispatch, and counts
+    // as one that did not hear it. It does not end in its moment: the run stops.
+    answer = Handle(CTRL_C_EVENT, sleeper.process(), nullptr, true, true);
+    if (!answer.handled || !answer.stop || !answer.released) return 97;
+    if (answer.end_code != STATUS_CONTROL_C_EXIT) return 98;
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_OBJECT_0) return 99;
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
     ready.Reset();
     CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));

@@ -61,10 +61,6 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   windows::ScopedKernelHandle thread(process_info.hThread);
   windows::ScopedKernelHandle process(process_info.hProcess);
   if (!in_job) job.Reset(nullptr);
-  if (start == StartResult::kStarted && !ResumeChild(thread.Get(), process.Get())) {
-    ClearRunningChild(false);
-    start = StartResult::kFailed;
-  }
   if (start == StartResult::kFailed) {
     const DWORD error = GetLastError();
     const std::string reason = DescribeLastError();
