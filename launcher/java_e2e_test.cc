@@ -391,6 +391,37 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A dry run keeps the files that the command it prints names, says so on stderr, one line each,
+// and leaves nothing else: the command can be run as printed.
+TEST_F(JavaRunTest, ADryRunKeepsTheFilesItsCommandNames) {
+  ProcessResult result = Run(
+      JavaEntries(), {L"--java_version=11", L"--classpath_limit=1", L"--print_launcher_command"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const std::string before = "\r\n-classpath\r\n@";
+  const size_t at = result.out.find(before);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const size_t start = at + before.size();
+  const std::string flagfile = result.out.substr(start, result.out.find("\r\n", start) - start);
+  EXPECT_EQ(result.err, "LAUNCHER: kept " + flagfile + ", which the printed command names\r\n");
+  EXPECT_EQ(
+      testing::ReadFileBytes(testing::Wide(flagfile)),
+      "\"" + Utf8(ForwardSlashes(Entry(L"lib/a.jar") + L";" + Entry(L"lib/b.jar"))) + "\"\r\n");
+  EXPECT_EQ(ListDirectory(bin_).size(), 2u);  // the copy and its argument file
+  DeleteFileW(testing::Wide(flagfile).c_str());
+
+  // The classpath jar (made by a stand-in jar tool that writes it), without its manifest.
+  ScopedEnv touch(L"RECORDER_TOUCH_ARG", L"2");
+  result = Run(JavaEntries(),
+               {L"--java_version=8", L"--classpath_limit=1", L"--print_launcher_command"});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const std::vector<std::wstring> left = ListDirectory(bin_);
+  ASSERT_EQ(left.size(), 2u);
+  const std::wstring jar = bin_ + L"\\" + (left[0] == L"tool.exe" ? left[1] : left[0]);
+  EXPECT_EQ(jar.substr(jar.size() - 14), L"-classpath.jar");
+  EXPECT_EQ(result.err, "LAUNCHER: kept " + Utf8(jar) + ", which the printed command names\r\n");
+  EXPECT_NE(result.out.find("\r\n" + Utf8(jar) + "\r\n"), std::string::npos) << result.out;
+}
+
 // Processes that the jar tool leaves behind, writing to its error pipe without end, neither hold
 // the run up (its reader ends within its bound whatever they do) nor outlive the jar tool's step
 // (its job ends them).

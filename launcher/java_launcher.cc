@@ -9,6 +9,7 @@
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
 #include "launcher/process.h"
+#include "launcher/run_lock.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/junction.h"
@@ -302,6 +303,10 @@ ExitCode JavaBinaryLauncher::Launch() {
   if (!main_advice.empty()) arguments.push_back(main_advice);
   arguments.push_back(LookupLaunchInfo("java_start_class"));
   arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
+  if (std::find(arguments.begin(), arguments.end(), L"--print_launcher_command") !=
+      arguments.end()) {
+    KeepFilesOfDryRun(route, arguments[1]);
+  }
 
   return RunChildProcess(java_bin, arguments);
 }
@@ -362,7 +367,30 @@ std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const 
   return PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + suffix;
 }
 
+void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
+                                           const std::wstring& classpath_argument) {
+  std::vector<std::wstring> kept;
+  if (route == ClasspathRoute::kArgumentFile) kept.push_back(classpath_argument.substr(1));
+  if (route == ClasspathRoute::kClasspathJar) {
+    kept.push_back(classpath_argument);
+    kept.insert(kept.end(), made_junctions.begin(), made_junctions.end());
+  }
+  {
+    RunLock lock;
+    keeps_run_files = true;
+  }
+  for (const std::wstring& path : kept) {
+    WriteUtf8(STD_ERROR_HANDLE, "LAUNCHER: kept " + wyrle_util::WstringToCstring(path) +
+                                    ", which the printed command names\r\n");
+  }
+}
+
 void JavaBinaryLauncher::RemoveTemporaryFiles() const {
+  if (keeps_run_files) {
+    // The empty directory of a jar without junctions is named by nothing.
+    if (made_junctions.empty()) DeleteJunctionDirectory();
+    return;
+  }
   for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
     RemoveFilePath(TemporaryFilePath(suffix).c_str());
   }
@@ -430,6 +458,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
   }
   for (const auto& junction : plan.junctions) {
     RunFileStep step;
+    made_junctions.push_back(junction.first);
     std::wstring error;
     const windows::JunctionResult result =
         windows::CreateJunction(junction.first, junction.second, &error);

@@ -54,8 +54,13 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   std::wstring GetJunctionBaseDir() const;
   // Removes the junctions and their base directory; failures are reported, not fatal.
   void DeleteJunctionDirectory() const;
-  // The classpath flag file, jar manifest and classpath jar, and the junctions, of this run.
+  // The classpath flag file, jar manifest and classpath jar, and the junctions, of this run; none
+  // once a dry run keeps them.
   void RemoveTemporaryFiles() const override;
+  // A dry run (--print_launcher_command) keeps the files that its printed command names (the
+  // argument file, or the classpath jar and its junctions) and says so on standard error, one
+  // line each.
+  void KeepFilesOfDryRun(ClasspathRoute route, const std::wstring& classpath_argument);
 
  protected:
   // <launcher without .exe>-<random name><suffix>: the name of one of this run's files.
@@ -71,7 +76,10 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   int32_t java_version;
   const std::wstring random_name;
   std::wstring handed_jar;  // the classpath jar's path as the jar tool and the JVM got it
-  unsigned code_page;       // the ANSI code page, in which the JVM reads its command line
+  std::vector<std::wstring> made_junctions;  // the classpath jar's junctions
+  // A dry run's files stay: the command it prints names them.
+  bool keeps_run_files = false;
+  unsigned code_page;  // the ANSI code page, in which the JVM reads its command line
 };
 
 }  // namespace launcher
