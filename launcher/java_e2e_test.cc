@@ -391,6 +391,46 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file of the run that another process holds a moment (a scanner, without delete sharing) is
+// removed once it lets go; one held longer than the retries last is given up with its name and
+// the system's reason, and the run keeps its child's exit code.
+TEST_F(JavaRunTest, RunFilesHeldByAnotherProcess) {
+  const testing::NamedEvent ready;
+  ScopedEnv ready_env(L"RECORDER_READY", ready.name());
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"200");
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"5");
+  MakeLauncherCopy(launcher_, JavaEntries());
+  for (const DWORD hold_ms : {DWORD{300}, DWORD{3000}}) {
+    SCOPED_TRACE(hold_ms);
+    ready.Reset();
+    CapturedProcess run(launcher_,
+                        CommandLineOf(launcher_, {L"--java_version=11", L"--classpath_limit=1"}));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(ready.WaitSet(30000));
+    const Record record = ReadRecord(record_);
+    const std::wstring flagfile = record.argv.at(2).substr(1);
+    windows::ScopedFileHandle holder(CreateFileW(flagfile.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.IsValid());
+    windows::ScopedKernelHandle jvm(OpenProcess(SYNCHRONIZE, FALSE, record.pid));
+    ASSERT_TRUE(jvm.IsValid());
+    ASSERT_EQ(WaitForSingleObject(jvm.Get(), 30000), WAIT_OBJECT_0);
+    Sleep(hold_ms);  // how long the holder keeps the file after the JVM's end: the case itself
+    holder.Reset(INVALID_HANDLE_VALUE);
+    const ProcessResult result = run.Wait();
+    EXPECT_EQ(result.exit_code, 5u);
+    if (hold_ms < 1000) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(GetFileAttributesW(flagfile.c_str()), INVALID_FILE_ATTRIBUTES);
+    } else {
+      const std::string head =
+          "LAUNCHER ERROR: Couldn't remove " + Utf8(flagfile) + ": (error: 32): ";
+      EXPECT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
+      DeleteFileW(flagfile.c_str());
+    }
+  }
+}
+
 // A dry run keeps the files that the command it prints names, says so on stderr, one line each,
 // and leaves nothing else: the command can be run as printed.
 TEST_F(JavaRunTest, ADryRunKeepsTheFilesItsCommandNames) {

@@ -72,6 +72,27 @@ std::wstring FullPathOf(const std::wstring& entry) {
   }
 }
 
+// How long, in all, the removal of the run's files tries again a file that another process
+// holds for a moment (a virus scanner, an indexer).
+constexpr ULONGLONG kRunFileRetryMs = 1000;
+
+// Removes the run's file at `path`, which may be missing. One that another process holds without
+// delete sharing is tried again until `deadline` (GetTickCount64), then given up with the
+// system's reason.
+void RemoveRunFile(const std::wstring& path, ULONGLONG deadline) {
+  for (;;) {
+    if (RemoveFilePath(path.c_str())) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    if (error != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline) {
+      SetLastError(error);
+      PrintError("Couldn't remove %s: %hs", path.c_str(), DescribeLastError().c_str());
+      return;
+    }
+    Sleep(20);
+  }
+}
+
 constexpr int32_t kDefaultClasspathLimit = 7000;
 constexpr uint32_t kRandomNameLength = 10;
 
@@ -391,13 +412,14 @@ void JavaBinaryLauncher::RemoveTemporaryFiles() const {
     if (made_junctions.empty()) DeleteJunctionDirectory();
     return;
   }
+  const ULONGLONG deadline = GetTickCount64() + kRunFileRetryMs;
   for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
-    RemoveFilePath(TemporaryFilePath(suffix).c_str());
+    RemoveRunFile(TemporaryFilePath(suffix), deadline);
   }
   // The jar tool replaced the jar through the path it was given, its short form where the long
   // one does not fit the code page: which long name the file has then depends on the file
   // system.
-  if (!handed_jar.empty()) RemoveFilePath(handed_jar.c_str());
+  if (!handed_jar.empty()) RemoveRunFile(handed_jar, deadline);
   DeleteJunctionDirectory();
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -128,6 +129,23 @@ TEST_F(LauncherRunTest, DryRunPrintsTheCommandAndStartsNothing) {
   EXPECT_EQ(result.out, Utf8(python_) + "\r\n" + Utf8(dir_.Path(L"bin\\tool")) +
                             "\r\n\"a b\"\r\n--print_launcher_command\r\n\"caf\xc3\xa9 \xe4\xb8\xad "
                             "end\"\r\n\"\"\r\n");
+  EXPECT_FALSE(RecordExists());
+}
+
+// A MANIFEST that another process holds open without read sharing is refused with the system's
+// reason in words.
+TEST_F(LauncherRunTest, AManifestHeldWithoutReadSharing) {
+  const std::wstring manifest = launcher_ + L".runfiles_manifest";
+  WriteFileBytes(manifest, "ws/pkg/main.py C:\\real\\main.py\n");
+  windows::ScopedFileHandle holder(
+      CreateFileW(manifest.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+  const ProcessResult result = Run(PythonEntries("python_file_short_path", "pkg/main.py"), {});
+  EXPECT_EQ(result.exit_code, 1u);
+  const std::string head =
+      "LAUNCHER ERROR: Couldn't open MANIFEST file: " + Utf8(ForwardSlashes(manifest)) +
+      ": (error: 32): ";
+  EXPECT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
   EXPECT_FALSE(RecordExists());
 }
 

@@ -229,7 +229,7 @@ void Runfiles::ReadManifest(const std::wstring& manifest_file, ManifestLookup* l
                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER file_size;
   if (!file.IsValid() || !GetFileSizeEx(file.Get(), &file_size)) {
-    Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
+    Die("Couldn't open MANIFEST file: %s: %hs", manifest_file.c_str(), DescribeLastError().c_str());
   }
   if (file_size.QuadPart == 0) return;
   // The view goes with this function: a mapped file can be neither truncated nor replaced, and
@@ -256,7 +256,7 @@ void Runfiles::ReadManifest(const std::wstring& manifest_file, ManifestLookup* l
     case BlockScan::kReadFailed:
       break;
   }
-  Die("Couldn't open MANIFEST file: %s", manifest_file.c_str());
+  Die("Couldn't open MANIFEST file: %s: %hs", manifest_file.c_str(), DescribeLastError().c_str());
 }
 
 bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_name,
