@@ -244,7 +244,7 @@ TEST_F(JavaRunTest, NonAsciiClasspaths) {
     result = Run(JavaEntries(c.runfile), {L"--java_version=11"});
     EXPECT_EQ(result.exit_code, 1u);
     record = ReadRecord(record_);
-    ASSERT_EQ(record.argv.size(), 4u);
+    ASSERT_EQ(record.argv.size(), 5u);
     EXPECT_EQ(record.argv[0], jar_);
     EXPECT_NE(
         record.files.at(record.argv[3]).find(std::string("tool.exe.runfiles/ws/") + c.encoded),
@@ -261,7 +261,7 @@ TEST_F(JavaRunTest, NonAsciiClasspaths) {
   result = RunProcess(far_dir + L"\\tool.exe", {L"--java_version=8", L"--classpath_limit=1"});
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   wchar_t short_dir[MAX_PATH];
   ASSERT_GT(GetShortPathNameW(far_dir.c_str(), short_dir, MAX_PATH), 0u);
   for (const std::wstring& path : {record.argv[2], record.argv[3]}) {
@@ -282,7 +282,7 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
       Run(JavaEntries("lib/a b.jar;lib/caf\xc3\xa9.jar;;rel/x.jar"), {L"--classpath_limit=1"});
   EXPECT_EQ(result.exit_code, 1u);
   const Record record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.argv[0], jar_);
   EXPECT_EQ(record.argv[1], L"cvfm");
   const std::wstring jar = record.argv[2];
@@ -290,6 +290,9 @@ TEST_F(JavaRunTest, JarToolRunAndManifest) {
   const std::wstring random = jar.substr(dir_.Path(L"bin\\tool-").size(), 10);
   EXPECT_EQ(jar, dir_.Path(L"bin\\tool-") + random + L"-classpath.jar");
   EXPECT_EQ(manifest, dir_.Path(L"bin\\tool-") + random + L".jar_manifest");
+  // Its own temporary file goes in a directory of the run's, which the run removes.
+  EXPECT_EQ(record.argv[4],
+            L"-J-Djava.io.tmpdir=" + dir_.Path(L"bin\\tool-") + random + L"-jar-tmp");
   EXPECT_EQ(result.err, "LAUNCHER ERROR: Couldn't create classpath jar: " + Utf8(jar) + "\r\n");
   EXPECT_EQ(record.files.at(manifest),
             "Manifest-Version: 1.0\r\n"
@@ -321,7 +324,7 @@ TEST_F(JavaRunTest, NoEmptyClasspathElement) {
   result = Run(entries, {L"--java_version=8", L"--classpath_limit=" + one_less});
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.files.at(record.argv[3]),
             "Manifest-Version: 1.0\r\nClass-Path: ../a.jar ../c.jar\r\n");
 }
@@ -355,7 +358,7 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   result = Run(relative, {L"--java_version=8", L"--classpath_limit=1"});
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.files.at(record.argv[3]),
             "Manifest-Version: 1.0\r\nClass-Path: ../cwd/lib/good.jar ../cwd/ ../cwd/ "
             "../cwd/%40x.jar\r\n");
@@ -364,7 +367,7 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   result = Run(JavaEntries("semi"), {L"--java_version=17"});
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.argv[1], L"cvfm");
   EXPECT_EQ(record.files.at(record.argv[3]),
             "Manifest-Version: 1.0\r\nClass-Path: ../x%3By.jar\r\n");
@@ -373,7 +376,7 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   result = Run(JavaEntries("e1;e2"), {L"--java_version=8", L"--classpath_limit=0"});
   EXPECT_EQ(result.exit_code, 1u);
   record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.files.at(record.argv[3]), "Manifest-Version: 1.0\r\n");
   SetEnvironmentVariableW(L"RECORDER_EXIT", nullptr);
   result = Run(JavaEntries("e1;e2"), {L"--java_version=11", L"--classpath_limit=0"});
@@ -503,7 +506,7 @@ TEST_F(JavaRunTest, ClasspathJarEntriesAroundItsDirectory) {
       Run(JavaEntries("own;parent;sub;b.jar"), {L"--java_version=8", L"--classpath_limit=1"});
   EXPECT_EQ(result.exit_code, 1u);
   const Record record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.files.at(record.argv[3]),
             "Manifest-Version: 1.0\r\nClass-Path: ./ ../ sub/ ../b.jar\r\n");
   EXPECT_EQ(ListDirectory(bin_),
@@ -543,7 +546,7 @@ TEST_F(JavaRunTest, FailedRunsLeaveNothingBehind) {
   EXPECT_EQ(result.err.substr(0, made.size()), made) << result.err;
   EXPECT_EQ(result.err.find("\r\n"), result.err.size() - 2) << result.err;
   const Record record = ReadRecord(record_);
-  ASSERT_EQ(record.argv.size(), 4u);
+  ASSERT_EQ(record.argv.size(), 5u);
   EXPECT_EQ(record.argv[1], L"cvfm");
   EXPECT_EQ(record.files.at(record.argv[2]), "PK\3\4");  // the jar was begun
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
@@ -722,7 +725,7 @@ TEST_F(JavaRunTest, AnEntryOnAnotherDriveNeedsAJunction) {
     const Record record = ReadRecord(record_);
     const HANDLE jar_tool = OpenProcess(PROCESS_TERMINATE, FALSE, record.pid);
     ASSERT_NE(jar_tool, nullptr);
-    ASSERT_EQ(record.argv.size(), 4u);
+    ASSERT_EQ(record.argv.size(), 5u);
     const std::string& manifest = record.files.at(record.argv[3]);
     const std::wstring random = record.argv[2].substr(dir_.Path(L"bin\\tool-").size(), 10);
     const std::wstring junction = bin_ + L"\\tool.exe.j-" + AsciiLower(random) + L"\\0";

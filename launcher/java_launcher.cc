@@ -23,6 +23,9 @@ namespace {
 const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
 const wchar_t kJarManifestSuffix[] = L".jar_manifest";
 const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
+// The jar tool's java.io.tmpdir, where it writes the jar before it renames it onto its path: a
+// jar tool ended early (Ctrl+C) leaves its file there, not in %TEMP%.
+const wchar_t kJarToolTmpSuffix[] = L"-jar-tmp";
 // The most of the jar tool's error output that a failed run shows: its end.
 constexpr size_t kJarToolErrorsShown = 4096;
 
@@ -407,12 +410,23 @@ void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
 }
 
 void JavaBinaryLauncher::RemoveTemporaryFiles() const {
+  const ULONGLONG deadline = GetTickCount64() + kRunFileRetryMs;
+  // The jar tool's own files, which no printed command names.
+  const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
+  if (IsExistingDirectory(jar_tmp.c_str())) {
+    struct Files : wyrle_util::DirectoryEntryConsumerW {
+      void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
+      std::vector<std::wstring> paths;
+    } left;
+    wyrle_util::ForEachDirectoryEntryW(jar_tmp, &left);
+    for (const std::wstring& path : left.paths) RemoveRunFile(path, deadline);
+    RemoveDirectoryPath(jar_tmp.c_str());
+  }
   if (keeps_run_files) {
     // The empty directory of a jar without junctions is named by nothing.
     if (made_junctions.empty()) DeleteJunctionDirectory();
     return;
   }
-  const ULONGLONG deadline = GetTickCount64() + kRunFileRetryMs;
   for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
     RemoveRunFile(TemporaryFilePath(suffix), deadline);
   }
@@ -510,6 +524,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     handed_jar = jar;
   }
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
+  {
+    RunFileStep step;
+    if (!CreateDirectoryW(jar_tmp.c_str(), nullptr)) {
+      Die("Couldn't create the jar tool's temporary directory: %s: %hs", jar_tmp.c_str(),
+          LastErrorReason().c_str());
+    }
+  }
   // The jar tool lists every entry on its standard output ("v"), which is not the target's
   // output: its input and output are the null device. Its error output is read through a pipe
   // and shown when it fails (its console of its own would lose it).
@@ -528,8 +550,10 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
   options.suppress_console_window = true;
   options.standard_handles = standard;
   options.target = false;
-  const ExitCode exit_code =
-      RunChildProcess(jar_tool, {L"cvfm", jar, JvmVisiblePath(manifest)}, options);
+  const ExitCode exit_code = RunChildProcess(
+      jar_tool,
+      {L"cvfm", jar, JvmVisiblePath(manifest), L"-J-Djava.io.tmpdir=" + JvmVisiblePath(jar_tmp)},
+      options);
   errors_pipe.Reset(nullptr);
   const std::wstring text = errors.Finish();
   if (exit_code != 0) {

@@ -67,7 +67,15 @@ function(check_jar_hello what jar_dir class_path)
   if(NOT joined STREQUAL "Manifest-Version:1.0Class-Path:${class_path}")
     fail("${what}: manifest: ${manifest}")
   endif()
-  run_tool("${JAR}" cfm "${jar_dir}/classpath.jar" "${jar_dir}/manifest.txt")
+  # As the launcher runs it: its own temporary file in a directory of the run's, its JVM option
+  # after the files (the jar tool takes -J options anywhere).
+  file(MAKE_DIRECTORY "${jar_dir}/jar-tmp")
+  run_tool("${JAR}" cfm "${jar_dir}/classpath.jar" "${jar_dir}/manifest.txt"
+           "-J-Djava.io.tmpdir=${jar_dir}/jar-tmp")
+  file(GLOB left "${jar_dir}/jar-tmp/*")
+  if(left)
+    fail("${what}: the jar tool left ${left}")
+  endif()
   expect_hello("${what}" -cp "${jar_dir}/classpath.jar")
 endfunction()
 
