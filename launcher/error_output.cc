@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/run_lock.h"
+#include "launcher/run_files.h"
+#include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
@@ -16,8 +17,6 @@ namespace launcher {
 namespace {
 
 std::string* error_capture = nullptr;
-void (*release_on_die)(const void*) = nullptr;
-const void* release_context = nullptr;
 
 // Narrow text is UTF-8 where it is ours; text that is not valid UTF-8 came from the system's
 // ANSI code page (system messages) and is converted from there.
@@ -96,31 +95,6 @@ std::string FormatUtf8(const char* format, va_list args) {
   return out;
 }
 
-void WriteUtf8(unsigned long std_handle, const std::string& text) {
-  // Whatever the C runtime has buffered goes first, so that lines keep their order.
-  fflush(std_handle == STD_ERROR_HANDLE ? stderr : stdout);
-  const HANDLE handle = GetStdHandle(std_handle);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  DWORD mode;
-  if (GetConsoleMode(handle, &mode)) {
-    std::wstring wide;
-    wyrle_util::TryCstringToWstring(text, &wide, nullptr);
-    DWORD written;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    DWORD written = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
-      return;
-    }
-    data += written;
-    left -= written;
-  }
-}
-
 void PrintError(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -135,22 +109,6 @@ void Die(const char* format, ...) {
   va_end(args);
   ReleaseRunFiles();
   exit(1);
-}
-
-void ReleaseRunFiles() {
-  // Under the run lock, which the console control handler holds while it removes the files:
-  // the files go once, on whichever thread comes first. Taken before the call: a Die inside the
-  // release ends the process without a second one.
-  RunLock lock;
-  void (*const release)(const void*) = release_on_die;
-  release_on_die = nullptr;
-  if (release != nullptr) release(release_context);
-}
-
-void SetReleaseOnDie(void (*release)(const void* context), const void* context) {
-  RunLock lock;
-  release_on_die = release;
-  release_context = context;
 }
 
 std::string DescribeLastError() {

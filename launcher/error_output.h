@@ -15,15 +15,9 @@ namespace launcher {
 
 // Writes one error line to standard error.
 void PrintError(const char* format, ...);
-// Writes one error line to standard error and ends the process with exit status 1.
+// Writes one error line to standard error, removes the run's files (ReleaseRunFiles) and ends
+// the process with exit status 1.
 [[noreturn]] void Die(const char* format, ...);
-
-// The owner of a run's temporary files: Die calls `release(context)` once, after its line and
-// before the process ends, so that no error leaves a file of the run behind. A null `release`
-// clears it.
-void SetReleaseOnDie(void (*release)(const void* context), const void* context);
-// Calls that release now, once: the run ends by another way than Die.
-void ReleaseRunFiles();
 
 // "(error: <code>): <system text>" for GetLastError(), the system text untrimmed; empty when the
 // last error is 0. Call it right after the failing call.
@@ -31,10 +25,6 @@ std::string DescribeLastError();
 
 // Formats a message into UTF-8.
 std::string FormatUtf8(const char* format, va_list args);
-
-// Writes UTF-8 text to standard output or standard error (`std_handle` is STD_OUTPUT_HANDLE or
-// STD_ERROR_HANDLE): on a console as wide text, otherwise as the bytes themselves.
-void WriteUtf8(unsigned long std_handle, const std::string& text);
 
 // For tests: while a capture is set, error lines are appended to it instead of being written.
 void SetErrorCaptureForTesting(std::string* capture);

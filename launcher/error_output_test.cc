@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "launcher/run_files.h"
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"

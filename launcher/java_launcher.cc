@@ -8,8 +8,9 @@
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
-#include "launcher/process.h"
-#include "launcher/run_lock.h"
+#include "launcher/output_tail.h"
+#include "launcher/run_files.h"
+#include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/junction.h"

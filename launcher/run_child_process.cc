@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "launcher/binary_launcher_base.h"
+#include "launcher/console_control.h"
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
-#include "launcher/process.h"
+#include "launcher/lifetime_job.h"
+#include "launcher/run_files.h"
+#include "launcher/standard_streams.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"
 

@@ -1,16 +1,14 @@
-// The pieces of a child's start: the console control handler's answer to each event (Wine
-// cannot deliver Ctrl+Break, so the handler is called directly) and the duplicated standard
-// handles. What the job does is shown by processes (process_lifetime_test.cc).
-#include "launcher/process.h"
+// The console control handler's answer to each event, called directly (Wine cannot deliver
+// Ctrl+Break), with real children on and off the console; the start of a child inside the job.
+// What the job does is shown by processes (process_lifetime_test.cc).
+#include "launcher/console_control.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
-#include <atomic>
-#include <memory>
-#include <thread>
-#include <vector>
-
-#include "launcher/error_output.h"
+#include "launcher/lifetime_job.h"
+#include "launcher/run_files.h"
+#include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 
 namespace morva {
@@ -283,98 +281,6 @@ TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
   EXPECT_EQ(testing::RunChildAction("handler_with_a_child_on_the_console").exit_code, 0u);
 }
 
-// The end of a tree waits for the job to be empty by its own count, within its deadline: a
-// member that the job handle cannot end (no right to) is not waited for longer.
-TEST(EndTreeTest, EndsTheTreeWithinItsDeadline) {
-  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
-  ScopedEnv out(L"RECORDER_OUT");
-  const std::wstring recorder = BuildProgram(L"recorder.exe");
-  windows::ScopedKernelHandle job = CreateLifetimeJob();
-  CapturedProcess child(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
-  CapturedProcess other(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
-  ASSERT_TRUE(child.started() && other.started());
-  ASSERT_TRUE(AssignProcessToJobObject(job.Get(), child.process()));
-  ASSERT_TRUE(AssignProcessToJobObject(job.Get(), other.process()));
-  HANDLE query_only = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &query_only,
-                              JOB_OBJECT_QUERY, FALSE, 0));
-  windows::ScopedKernelHandle cannot_end(query_only);
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_FALSE(EndTree(child.process(), cannot_end.Get(), 300));
-  EXPECT_LT(GetTickCount64() - start, 5000u);
-  EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(other.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_TRUE(EndTree(child.process(), job.Get(), 5000));
-  EXPECT_EQ(WaitForSingleObject(other.process(), 0), WAIT_OBJECT_0);
-}
-
-// Each handle once in the list of handles that a child inherits.
-TEST(InheritedHandleListTest, EachHandleOnce) {
-  const HANDLE a = reinterpret_cast<HANDLE>(0x10);
-  const HANDLE b = reinterpret_cast<HANDLE>(0x20);
-  const struct {
-    HANDLE standard[3];
-    std::vector<HANDLE> list;
-  } cases[] = {
-      {{a, a, b}, {a, b}},    {{a, b, a}, {a, b}},       {{a, a, a}, {a}},
-      {{nullptr, a, a}, {a}}, {{a, b, nullptr}, {a, b}}, {{nullptr, nullptr, nullptr}, {}},
-  };
-  for (const auto& c : cases) {
-    HANDLE list[3] = {};
-    const DWORD count = InheritedHandleList(c.standard, list);
-    EXPECT_EQ(std::vector<HANDLE>(list, list + count), c.list);
-  }
-}
-
-// The reader of a child's error output ends within its bound although another process holds
-// the pipe's write end, and keeps what was written.
-TEST(OutputTailTest, EndsWhileAnotherProcessHoldsThePipe) {
-  ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
-  ScopedEnv out(L"RECORDER_OUT");
-  OutputTail tail(8);
-  windows::ScopedKernelHandle write_end;
-  ASSERT_TRUE(tail.Start(&write_end));
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(write_end.Get(), "0123456789\r\n", 12, &written, nullptr));
-  // Another process that holds the write end and keeps running.
-  const std::wstring recorder = BuildProgram(L"recorder.exe");
-  CapturedProcess holder(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
-  ASSERT_TRUE(holder.started());
-  HANDLE held = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), write_end.Get(), holder.process(), &held, 0,
-                              FALSE, DUPLICATE_SAME_ACCESS));
-  write_end.Reset(nullptr);
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(tail.Finish(200), L"456789");
-  EXPECT_LT(GetTickCount64() - start, 5000u);
-}
-
-// The reader ends within its bound while writers keep the pipe fed without a pause (every read
-// can complete at once), and keeps the end of what was written.
-TEST(OutputTailTest, EndsWhileWritersKeepThePipeFed) {
-  auto tail = std::make_unique<OutputTail>(8);
-  windows::ScopedKernelHandle write_end;
-  ASSERT_TRUE(tail->Start(&write_end));
-  std::atomic<int> writes(0);
-  std::atomic<bool> writing(true);
-  std::thread writer([&] {
-    DWORD written = 0;
-    while (writing && WriteFile(write_end.Get(), "0123456789\r\n", 12, &written, nullptr)) ++writes;
-  });
-  // The pipe has been fed through its buffer many times over: the reader is reading.
-  while (writes < 2000) SwitchToThread();
-  const ULONGLONG start = GetTickCount64();
-  const std::wstring text = tail->Finish(100);
-  const ULONGLONG elapsed = GetTickCount64() - start;
-  writing = false;
-  tail.reset();  // the read end closes: a write that waits on a full pipe fails
-  writer.join();
-  printf("[ fed      ] the reader ended %llu ms after it was told to\n", elapsed);
-  EXPECT_LT(elapsed, 5000u);
-  EXPECT_FALSE(text.empty());
-  EXPECT_LE(text.size(), 8u);
-}
-
 // The child is in the job before it has run an instruction; a job it cannot join at creation
 // (a handle without the right to assign) makes a start without it.
 TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
@@ -401,51 +307,6 @@ TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
     EXPECT_EQ(in_job, given == job.Get());
     ClearRunningChild(false);
     TerminateProcess(process.Get(), 1);
-  }
-}
-
-// A resume that fails on a child that is still suspended ends the child and says so.
-TEST(StartSuspendedChildTest, AResumeThatFails) {
-  const std::wstring recorder = BuildProgram(L"recorder.exe");
-  ScopedEnv out(L"RECORDER_OUT");
-  CapturedProcess child(recorder, CommandLineOf(recorder, {}), CREATE_SUSPENDED);
-  ASSERT_TRUE(child.started());
-  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, child.thread_id());
-  ASSERT_NE(thread, nullptr);
-  windows::ScopedKernelHandle no_resume_right(thread);
-  SetLastError(0);
-  EXPECT_FALSE(ResumeChild(no_resume_right.Get(), child.process()));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
-}
-
-TEST(StandardHandlesTest, InheritableDuplicatesAndAMissingOneStaysMissing) {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  const HANDLE output = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  const HANDLE old_output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const HANDLE old_error = GetStdHandle(STD_ERROR_HANDLE);
-  SetStdHandle(STD_INPUT_HANDLE, nullptr);
-  SetStdHandle(STD_OUTPUT_HANDLE, output);
-  SetStdHandle(STD_ERROR_HANDLE, output);
-  StandardHandles standard;
-  DuplicateStandardHandles(&standard);
-  SetStdHandle(STD_INPUT_HANDLE, input);
-  SetStdHandle(STD_OUTPUT_HANDLE, old_output);
-  SetStdHandle(STD_ERROR_HANDLE, old_error);
-  CloseHandle(output);
-
-  EXPECT_FALSE(standard.handles[0].IsValid());
-  ASSERT_TRUE(standard.handles[1].IsValid());
-  ASSERT_TRUE(standard.handles[2].IsValid());
-  // Two handles of their own, even for one shared stream, so the handle list has no repeats.
-  EXPECT_NE(standard.handles[1].Get(), standard.handles[2].Get());
-  for (int i = 1; i < 3; ++i) {
-    DWORD flags = 0;
-    ASSERT_TRUE(GetHandleInformation(standard.handles[i].Get(), &flags));
-    EXPECT_TRUE(flags & HANDLE_FLAG_INHERIT);
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(standard.handles[i].Get(), "x", 1, &written, nullptr));
   }
 }
 

@@ -1,0 +1,111 @@
+#include "launcher/child_start.h"
+
+#include <algorithm>
+
+namespace morva {
+namespace launcher {
+
+DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list) {
+  DWORD count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE handle = standard_handles[i];
+    if (handle != nullptr && std::find(list, list + count, handle) == list + count) {
+      list[count++] = handle;
+    }
+  }
+  return count;
+}
+
+bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standard_handles,
+                        HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job) {
+  STARTUPINFOEXW startup = {};
+  StandardHandles standard;
+  HANDLE own[3];
+  if (standard_handles == nullptr && !HasConsole()) {
+    // Without a console the child would get a new one and none of the launcher's handles: hand
+    // them on explicitly, and inherit nothing else.
+    DuplicateStandardHandles(&standard);
+    for (int i = 0; i < 3; ++i) own[i] = standard.handles[i].Get();
+    standard_handles = own;
+    flags |= CREATE_NO_WINDOW;
+  }
+  // With a console and no handles of its own, the child shares the console and the system gives
+  // it the launcher's standard handles.
+  HANDLE inherited[3];
+  DWORD count = 0;
+  if (standard_handles != nullptr) {
+    count = InheritedHandleList(standard_handles, inherited);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = standard_handles[0];
+    startup.StartupInfo.hStdOutput = standard_handles[1];
+    startup.StartupInfo.hStdError = standard_handles[2];
+  }
+  // The child joins the job as it is created, so that no moment passes in which a killed
+  // launcher would leave it suspended and outside the job. Where the system does not know that
+  // attribute, or the job cannot be joined (CreateProcessW then fails), it starts once more
+  // without it and the caller assigns it.
+  for (bool with_job = job != nullptr;; with_job = false) {
+    alignas(16) char attributes[256];  // room for a list of two attributes
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes);
+    SIZE_T size = sizeof(attributes);
+    const DWORD attribute_count = (count > 0 ? 1 : 0) + (with_job ? 1 : 0);
+    if (attribute_count > 0 &&
+        !InitializeProcThreadAttributeList(list, attribute_count, 0, &size)) {
+      return false;
+    }
+    const bool listed = count == 0 || UpdateProcThreadAttribute(
+                                          list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                          count * sizeof(HANDLE), nullptr, nullptr);
+    const bool job_listed = listed && with_job &&
+                            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                                      sizeof(job), nullptr, nullptr);
+    startup.lpAttributeList = attribute_count > 0 ? list : nullptr;
+    startup.StartupInfo.cb = attribute_count > 0 ? sizeof(startup) : sizeof(startup.StartupInfo);
+    const DWORD extended = attribute_count > 0 ? EXTENDED_STARTUPINFO_PRESENT : 0;
+    const bool started =
+        listed && job_listed == with_job &&
+        CreateProcessW(nullptr, command_line, nullptr, nullptr, count > 0, flags | extended,
+                       nullptr, nullptr, &startup.StartupInfo, process_info);
+    const DWORD error = GetLastError();
+    if (attribute_count > 0) DeleteProcThreadAttributeList(list);
+    SetLastError(error);
+    if (started) {
+      *in_job = with_job;
+      return true;
+    }
+    if (!with_job || !listed) return false;
+  }
+}
+
+bool ResumeChild(HANDLE thread, HANDLE process) {
+  if (ResumeThread(thread) != static_cast<DWORD>(-1)) return true;
+  const DWORD error = GetLastError();
+  // Under Wine a Linux program runs at once: its resume fails, and so does a wait on it. A child
+  // that is still suspended would wait for ever: it is ended.
+  if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return true;
+  TerminateProcess(process, error);
+  WaitForSingleObject(process, INFINITE);
+  SetLastError(error);
+  return false;
+}
+
+bool HasConsole() {
+  DWORD process = 0;
+  return GetConsoleProcessList(&process, 1) != 0;
+}
+
+void DuplicateStandardHandles(StandardHandles* standard) {
+  const DWORD kinds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE own = GetStdHandle(kinds[i]);
+    HANDLE duplicate = nullptr;
+    if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+      standard->handles[i].Reset(duplicate);
+    }
+  }
+}
+
+}  // namespace launcher
+}  // namespace morva

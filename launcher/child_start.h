@@ -1,0 +1,46 @@
+// The start of a child process: its standard handles, the handles it inherits, the job it joins
+// as it is created, and its resume.
+#ifndef LAUNCHER_CHILD_START_H_
+#define LAUNCHER_CHILD_START_H_
+
+#include <windows.h>
+
+#include "src/main/native/windows/scoped_handle.h"
+
+namespace morva {
+namespace launcher {
+
+// True when the process is attached to a console.
+bool HasConsole();
+
+// Inheritable duplicates of the launcher's standard input, output and error, in that order; a
+// missing standard handle stays null.
+struct StandardHandles {
+  windows::ScopedKernelHandle handles[3];
+};
+void DuplicateStandardHandles(StandardHandles* standard);
+
+// CreateProcessW of `command_line` with these creation flags and the standard handles that the
+// launcher's situation calls for. With a console the child shares it, and the system gives it
+// the launcher's standard handles. Without one the child would get a new console and none of
+// them: it gets exactly the launcher's standard handles, inherits no other handle, and starts
+// with CREATE_NO_WINDOW. With `standard_handles` (input, output and error, inheritable) the
+// child gets exactly those, in either case. A `job` (null: none) the child joins as it is
+// created (PROC_THREAD_ATTRIBUTE_JOB_LIST); where the system does not know that attribute or the
+// job cannot be joined, it is started once more without, and *in_job says which. False leaves
+// the error in GetLastError().
+bool CreateChildProcess(wchar_t* command_line, DWORD creation_flags, const HANDLE* standard_handles,
+                        HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job);
+
+// The handles that a child with these standard handles (input, output, error; null: none) is
+// given to inherit, each once (the same handle may serve two streams): their number, in `list`.
+DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list);
+
+// Resumes a child started suspended. When that fails and the child is still suspended (a wait
+// of no time times out), the child is ended: false, the resume's error in GetLastError().
+bool ResumeChild(HANDLE thread, HANDLE process);
+
+}  // namespace launcher
+}  // namespace morva
+
+#endif  // LAUNCHER_CHILD_START_H_

@@ -1,0 +1,58 @@
+#include "launcher/run_files.h"
+
+#include <windows.h>
+
+namespace morva {
+namespace launcher {
+namespace {
+
+// Made before main runs, so that neither thread can find it unmade.
+struct RunLockSection {
+  RunLockSection() { InitializeCriticalSection(&section); }
+  CRITICAL_SECTION section;
+} run_lock;
+
+// Under the run lock.
+void (*release_on_die)(const void*) = nullptr;
+const void* release_context = nullptr;
+bool stop_requested = false;
+
+}  // namespace
+
+void EnterRunLock() { EnterCriticalSection(&run_lock.section); }
+void LeaveRunLock() { LeaveCriticalSection(&run_lock.section); }
+
+void ReleaseRunFiles() {
+  // Under the run lock, which the console control handler holds while it removes the files:
+  // the files go once, on whichever thread comes first. Taken before the call: a Die inside the
+  // release ends the process without a second one.
+  RunLock lock;
+  void (*const release)(const void*) = release_on_die;
+  release_on_die = nullptr;
+  if (release != nullptr) release(release_context);
+}
+
+void SetReleaseOnDie(void (*release)(const void* context), const void* context) {
+  RunLock lock;
+  release_on_die = release;
+  release_context = context;
+}
+
+bool StopRequested() { return stop_requested; }
+void SetStopRequested(bool requested) { stop_requested = requested; }
+
+RunFileStep::RunFileStep() {
+  EnterRunLock();
+  if (!stop_requested) return;
+  LeaveRunLock();
+  WaitForTheStop();
+}
+
+RunFileStep::~RunFileStep() { LeaveRunLock(); }
+
+void WaitForTheStop() {
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace launcher
+}  // namespace morva
