@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "launcher/launch_info.h"
+#include "launcher/launch_data.h"
 #include "launcher/pe_layout.h"
 
 namespace {

@@ -1,10 +1,8 @@
-// The launch data's rules as bytes: where the block lies in a launcher file (signed or not), the
-// PE layout around it, and the map of its entries. No Windows header: the file comes in through
-// a ByteSource.
+#include "launcher/launch_data.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/launch_info.h"
 #include "launcher/pe_layout.h"
 #include "src/main/native/windows/number_text.h"
 

@@ -1,5 +1,5 @@
 // MANIFEST text: one validating pass over its lines that finds the runfile paths asked for. No
-// Windows header: the conversions below, which need the system, are in manifest_text.cc.
+// Windows header: the conversions, which need the system, are in manifest_text.h.
 //
 // The text is never copied or widened as a whole: a pass looks at each line once, and only the
 // values of the runfile paths that were asked for are kept (as their UTF-8 bytes).
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/manifest_text.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LAUNCHER_MANIFEST_SSE2 1
@@ -21,19 +23,6 @@
 
 namespace morva {
 namespace launcher {
-
-// UTF-8 text to UTF-16 as the launcher reads MANIFEST text: ill-formed input becomes
-// replacement characters, ASCII is widened without a system call. False when the system cannot
-// convert it (*out then undefined).
-bool ManifestTextToWide(const char* text, size_t size, std::wstring* out);
-
-// MANIFEST text that is not well-formed UTF-8 as it reads once converted: its replacement
-// characters as UTF-8. False when the system cannot convert it.
-bool ConvertedManifestText(const char* text, size_t size, std::string* utf8);
-
-// A runfile path as the UTF-8 bytes that MANIFEST text holds. False for text with a lone
-// surrogate, which no converted MANIFEST text holds.
-bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8);
 
 namespace manifest_scan {
 

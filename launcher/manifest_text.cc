@@ -1,8 +1,7 @@
-// MANIFEST text and runfile paths between UTF-8 and UTF-16, by the system's conversion: the seam
-// through which the MANIFEST rules, which include no Windows header, reach it.
+#include "launcher/manifest_text.h"
+
 #include <windows.h>
 
-#include "launcher/manifest_lookup.h"
 #include "src/main/cpp/util/text_conversion.h"
 
 namespace morva {

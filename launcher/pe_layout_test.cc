@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "launcher/launch_info.h"
+#include "launcher/launch_data.h"
 #include "test/test_support.h"
 #include "tools/launch_data_writer.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "launcher/launch_info.h"
+#include "launcher/launch_data.h"
 #include "launcher/launch_keys.h"
 #include "launcher/pe_layout.h"
 #include "tools/host_file.h"
