@@ -4,11 +4,11 @@
 
 namespace morva {
 namespace launcher {
-BashBinaryLauncher::BashBinaryLauncher(const LaunchInfoMap& launch_info,
-                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
-    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
-                         {{LaunchInfoValue(launch_info, "bash_bin_path"), true},
-                          {LaunchInfoValue(launch_info, "bash_file_rlocationpath"), true}}) {}
+BashBinaryLauncher::BashBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
+                                       int argc, wchar_t* argv[])
+    : BinaryLauncherBase(info, path, argc, argv,
+                         {{LaunchInfoValue(info, "bash_bin_path"), true},
+                          {LaunchInfoValue(info, "bash_file_rlocationpath"), true}}) {}
 
 std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) const {
   return EscapeForBashRuntime(argument);

@@ -20,13 +20,10 @@
 namespace morva {
 namespace launcher {
 
-BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& launch_info,
-                                       const std::wstring& launcher_path, int argc, wchar_t* argv[],
+BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& info, const std::wstring& path,
+                                       int argc, wchar_t* argv[],
                                        const std::vector<RunfileRequest>& wanted)
-    : launcher_path(launcher_path),
-      launch_info(launch_info),
-      runfiles(launcher_path),
-      symlink_runfiles(false) {
+    : launcher_path(path), launch_info(info), runfiles(path), symlink_runfiles(false) {
   const std::wstring workspace = LookupLaunchInfo("workspace_name");
   symlink_runfiles = LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   arguments.assign(argv, argv + argc);
@@ -93,15 +90,15 @@ std::wstring BinaryLauncherBase::GetRunfilesPath() const {
 }
 
 ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
-                                             const std::vector<std::wstring>& arguments,
+                                             const std::vector<std::wstring>& child_arguments,
                                              const ChildOptions& options) const {
   std::vector<std::wstring> escaped;
-  escaped.reserve(arguments.size());
-  for (const std::wstring& argument : arguments) escaped.push_back(EscapeArgument(argument));
+  escaped.reserve(child_arguments.size());
+  for (const std::wstring& argument : child_arguments) escaped.push_back(EscapeArgument(argument));
 
   for (const std::wstring& argument : escaped) {
     if (argument != L"--print_launcher_command") continue;
-    // The dry run: the program and its escaped arguments, one per line.
+    // The dry run: the program and its escaped child_arguments, one per line.
     std::wstring listing = executable + L"\r\n";
     for (const std::wstring& line : escaped) listing += line + L"\r\n";
     WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(listing));

@@ -166,10 +166,9 @@ bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std:
   return true;
 }
 
-JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& launch_info,
-                                       const std::wstring& launcher_path, int argc, wchar_t* argv[])
-    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
-                         JavaRunfiles(launch_info, argc, argv)),
+JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
+                                       int argc, wchar_t* argv[])
+    : BinaryLauncherBase(info, path, argc, argv, JavaRunfiles(info, argc, argv)),
       singlejar(false),
       print_javabin(false),
       classpath_limit(kDefaultClasspathLimit),
@@ -209,9 +208,9 @@ bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
 
 std::vector<std::wstring> JavaBinaryLauncher::ProcessWrapperArguments() {
   std::vector<std::wstring> program_arguments;
-  const std::vector<std::wstring>& arguments = GetArguments();
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::wstring& argument = arguments[i];
+  const std::vector<std::wstring>& given = GetArguments();
+  for (size_t i = 1; i < given.size(); ++i) {
+    const std::wstring& argument = given[i];
     std::wstring wrapped;
     if (GetFlagValue(argument, L"--wrapper_script_flag=", &wrapped)) {
       if (!ProcessWrapperArgument(wrapped)) {
@@ -278,7 +277,7 @@ ExitCode JavaBinaryLauncher::Launch() {
         "passes as one entry, and the launch data names no jar tool (jar_bin_path)");
   }
 
-  std::vector<std::wstring> arguments = {L"-classpath", L""};
+  std::vector<std::wstring> jvm_arguments = {L"-classpath", L""};
   if (!jvm_debug_port.empty()) {
     std::wstring suspend;
     if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
@@ -288,14 +287,14 @@ ExitCode JavaBinaryLauncher::Launch() {
     if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
       agent += L",quiet=y";
     }
-    arguments.push_back(agent);
+    jvm_arguments.push_back(agent);
   }
   std::wstring env_flags;
   if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
-    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) arguments.push_back(flag);
+    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) jvm_arguments.push_back(flag);
   }
   for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
-    arguments.push_back(flag);
+    jvm_arguments.push_back(flag);
   }
   // A directory that the JVM cannot be handed (outside the code page, without a short name) is
   // skipped as an unusable one is.
@@ -303,7 +302,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   std::wstring visible_tmpdir;
   if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
       FindJvmVisiblePath(tmpdir, &visible_tmpdir)) {
-    arguments.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
+    jvm_arguments.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
   }
 
   // A negative limit, compared as an unsigned number, is never exceeded.
@@ -314,26 +313,26 @@ ExitCode JavaBinaryLauncher::Launch() {
       EncodeForCodePage(classpath, code_page, &encoded), separator_in_entry, has_jar_tool);
   switch (route) {
     case ClasspathRoute::kCommandLine:
-      arguments[1] = classpath;
+      jvm_arguments[1] = classpath;
       break;
     case ClasspathRoute::kArgumentFile:
-      arguments[1] = L"@" + WriteClasspathFlagfile(classpath);
+      jvm_arguments[1] = L"@" + WriteClasspathFlagfile(classpath);
       break;
     case ClasspathRoute::kClasspathJar:
-      arguments[1] = CreateClasspathJar(entries);
+      jvm_arguments[1] = CreateClasspathJar(entries);
       break;
   }
 
-  arguments.insert(arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
-  if (!main_advice.empty()) arguments.push_back(main_advice);
-  arguments.push_back(LookupLaunchInfo("java_start_class"));
-  arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
-  if (std::find(arguments.begin(), arguments.end(), L"--print_launcher_command") !=
-      arguments.end()) {
-    KeepFilesOfDryRun(route, arguments[1]);
+  jvm_arguments.insert(jvm_arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
+  if (!main_advice.empty()) jvm_arguments.push_back(main_advice);
+  jvm_arguments.push_back(LookupLaunchInfo("java_start_class"));
+  jvm_arguments.insert(jvm_arguments.end(), program_arguments.begin(), program_arguments.end());
+  if (std::find(jvm_arguments.begin(), jvm_arguments.end(), L"--print_launcher_command") !=
+      jvm_arguments.end()) {
+    KeepFilesOfDryRun(route, jvm_arguments[1]);
   }
 
-  return RunChildProcess(java_bin, arguments);
+  return RunChildProcess(java_bin, jvm_arguments);
 }
 
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {

@@ -5,19 +5,18 @@
 namespace morva {
 namespace launcher {
 
-PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& launch_info,
-                                           const std::wstring& launcher_path, int argc,
-                                           wchar_t* argv[])
-    : BinaryLauncherBase(launch_info, launcher_path, argc, argv,
-                         {{LaunchInfoValue(launch_info, "python_bin_path"), true},
-                          {LaunchInfoValue(launch_info, "python_file_short_path"), false}}) {}
+PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
+                                           int argc, wchar_t* argv[])
+    : BinaryLauncherBase(info, path, argc, argv,
+                         {{LaunchInfoValue(info, "python_bin_path"), true},
+                          {LaunchInfoValue(info, "python_file_short_path"), false}}) {}
 
 ExitCode PythonBinaryLauncher::Launch() {
   std::wstring python;
   const InterpreterSource source =
       ResolveInterpreter(LookupLaunchInfo("python_bin_path"), L"python", &python);
 
-  std::vector<std::wstring> arguments = GetArguments();
+  std::vector<std::wstring> child_arguments = GetArguments();
   std::wstring program;
   const std::wstring short_path = LookupLaunchInfoOrEmpty("python_file_short_path");
   if (!short_path.empty()) {
@@ -27,14 +26,14 @@ ExitCode PythonBinaryLauncher::Launch() {
     program = PathWithoutExeSuffix(GetLauncherPath());
     if (use_zip == L"1") program += L".zip";
   }
-  if (arguments.empty()) {
-    arguments.push_back(program);  // started without even a program name
+  if (child_arguments.empty()) {
+    child_arguments.push_back(program);  // started without even a program name
   } else {
-    arguments[0] = program;
+    child_arguments[0] = program;
   }
   ChildOptions options;
   options.executable_exists = source != InterpreterSource::kNotFound;
-  return RunChildProcess(python, arguments, options);
+  return RunChildProcess(python, child_arguments, options);
 }
 
 }  // namespace launcher
