@@ -45,14 +45,10 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
   // attribute, or the job cannot be joined (CreateProcessW then fails), it starts once more
   // without it and the caller assigns it.
   for (bool with_job = job != nullptr;; with_job = false) {
-    alignas(16) char attributes[256];  // room for a list of two attributes
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes);
-    SIZE_T size = sizeof(attributes);
     const DWORD attribute_count = (count > 0 ? 1 : 0) + (with_job ? 1 : 0);
-    if (attribute_count > 0 &&
-        !InitializeProcThreadAttributeList(list, attribute_count, 0, &size)) {
-      return false;
-    }
+    windows::ScopedProcThreadAttributeList attributes;
+    if (attribute_count > 0 && !attributes.Initialize(attribute_count)) return false;
+    const LPPROC_THREAD_ATTRIBUTE_LIST list = attributes.Get();
     const bool listed = count == 0 || UpdateProcThreadAttribute(
                                           list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                           count * sizeof(HANDLE), nullptr, nullptr);
@@ -66,9 +62,6 @@ bool CreateChildProcess(wchar_t* command_line, DWORD flags, const HANDLE* standa
         listed && job_listed == with_job &&
         CreateProcessW(nullptr, command_line, nullptr, nullptr, count > 0, flags | extended,
                        nullptr, nullptr, &startup.StartupInfo, process_info);
-    const DWORD error = GetLastError();
-    if (attribute_count > 0) DeleteProcThreadAttributeList(list);
-    SetLastError(error);
     if (started) {
       *in_job = with_job;
       return true;

@@ -16,10 +16,7 @@ bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   write_end->Reset(
       CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (write_end->Get() == INVALID_HANDLE_VALUE) {
-    write_end->Release();
-    return false;
-  }
+  if (!write_end->IsValid()) return false;
   read_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   stop_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!read_event.IsValid() || !stop_event.IsValid()) return false;
