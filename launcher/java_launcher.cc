@@ -236,6 +236,24 @@ ExitCode JavaBinaryLauncher::Launch() {
     return 0;
   }
 
+  const std::vector<std::wstring> entries = ClasspathEntries();
+  std::vector<std::wstring> jvm_arguments = {L"-classpath", L""};
+  const std::vector<std::wstring> flags = JvmFlags();
+  jvm_arguments.insert(jvm_arguments.end(), flags.begin(), flags.end());
+  ClasspathRoute route = ClasspathRoute::kCommandLine;
+  jvm_arguments[1] = ClasspathArgument(entries, &route);
+  jvm_arguments.insert(jvm_arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
+  if (!main_advice.empty()) jvm_arguments.push_back(main_advice);
+  jvm_arguments.push_back(LookupLaunchInfo("java_start_class"));
+  jvm_arguments.insert(jvm_arguments.end(), program_arguments.begin(), program_arguments.end());
+  if (std::find(jvm_arguments.begin(), jvm_arguments.end(), L"--print_launcher_command") !=
+      jvm_arguments.end()) {
+    KeepFilesOfDryRun(route, jvm_arguments[1]);
+  }
+  return RunChildProcess(java_bin, jvm_arguments);
+}
+
+std::vector<std::wstring> JavaBinaryLauncher::ClasspathEntries() const {
   std::vector<std::wstring> entries;
   if (singlejar) {
     const std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath()) + L"_deploy.jar";
@@ -245,18 +263,17 @@ ExitCode JavaBinaryLauncher::Launch() {
           deploy_jar.c_str());
     }
     entries.push_back(deploy_jar);
-  } else {
-    for (const std::wstring& piece : SplitList(main_advice_classpath, L';')) {
-      entries.push_back(Rlocation(piece, false));
-    }
-    for (const std::wstring& piece : SplitList(LookupLaunchInfo("classpath"), L';')) {
-      entries.push_back(Rlocation(piece, false));
-    }
+    return entries;
+  }
+  for (const std::wstring& piece : SplitList(main_advice_classpath, L';')) {
+    entries.push_back(Rlocation(piece, false));
+  }
+  for (const std::wstring& piece : SplitList(LookupLaunchInfo("classpath"), L';')) {
+    entries.push_back(Rlocation(piece, false));
   }
   // Every entry means the same file on every route: a relative one (".", "lib\\a.jar", "@x") is
   // made absolute against the current directory now, as the JVM would read it on the command
   // line, and not against the jar's directory, as a Class-Path entry would be read.
-  bool no_entries = true;
   for (std::wstring& entry : entries) {
     if (HoldsUnpassableCharacter(entry)) {
       Die("Cannot pass the classpath entry \"%s\" to the JVM: it holds a double quote, a CR or a "
@@ -264,8 +281,45 @@ ExitCode JavaBinaryLauncher::Launch() {
           entry.c_str());
     }
     if (!entry.empty() && !wyrle_util::IsAbsolutePathW(entry)) entry = FullPathOf(entry);
-    no_entries = no_entries && entry.empty();
   }
+  return entries;
+}
+
+std::vector<std::wstring> JavaBinaryLauncher::JvmFlags() const {
+  std::vector<std::wstring> flags;
+  if (!jvm_debug_port.empty()) {
+    std::wstring suspend;
+    if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
+    std::wstring agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
+                         L",address=" + jvm_debug_port;
+    std::wstring persistent;
+    if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
+      agent += L",quiet=y";
+    }
+    flags.push_back(agent);
+  }
+  std::wstring env_flags;
+  if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
+    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) flags.push_back(flag);
+  }
+  for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
+    flags.push_back(flag);
+  }
+  // A directory that the JVM cannot be handed (outside the code page, without a short name) is
+  // skipped as an unusable one is.
+  std::wstring tmpdir;
+  std::wstring visible_tmpdir;
+  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
+      FindJvmVisiblePath(tmpdir, &visible_tmpdir)) {
+    flags.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
+  }
+  return flags;
+}
+
+std::wstring JavaBinaryLauncher::ClasspathArgument(const std::vector<std::wstring>& entries,
+                                                   ClasspathRoute* route) {
+  const bool no_entries = std::all_of(entries.begin(), entries.end(),
+                                      [](const std::wstring& entry) { return entry.empty(); });
   // With no entry the JVM gets one that names nothing: an empty classpath would be the current
   // directory, where a planted class would run. Nothing can be below the launcher's own file.
   const std::wstring classpath =
@@ -276,63 +330,21 @@ ExitCode JavaBinaryLauncher::Launch() {
     Die("Cannot pass the classpath to the JVM: an entry holds \";\", which only a classpath jar "
         "passes as one entry, and the launch data names no jar tool (jar_bin_path)");
   }
-
-  std::vector<std::wstring> jvm_arguments = {L"-classpath", L""};
-  if (!jvm_debug_port.empty()) {
-    std::wstring suspend;
-    if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
-    std::wstring agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
-                         L",address=" + jvm_debug_port;
-    std::wstring persistent;
-    if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
-      agent += L",quiet=y";
-    }
-    jvm_arguments.push_back(agent);
-  }
-  std::wstring env_flags;
-  if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
-    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) jvm_arguments.push_back(flag);
-  }
-  for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
-    jvm_arguments.push_back(flag);
-  }
-  // A directory that the JVM cannot be handed (outside the code page, without a short name) is
-  // skipped as an unusable one is.
-  std::wstring tmpdir;
-  std::wstring visible_tmpdir;
-  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
-      FindJvmVisiblePath(tmpdir, &visible_tmpdir)) {
-    jvm_arguments.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
-  }
-
   // A negative limit, compared as an unsigned number, is never exceeded.
   const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
   std::string encoded;
-  const ClasspathRoute route = ChooseClasspathRoute(
-      ClasspathRouteLength(entries), limit, java_version,
-      EncodeForCodePage(classpath, code_page, &encoded), separator_in_entry, has_jar_tool);
-  switch (route) {
+  *route = ChooseClasspathRoute(ClasspathRouteLength(entries), limit, java_version,
+                                EncodeForCodePage(classpath, code_page, &encoded),
+                                separator_in_entry, has_jar_tool);
+  switch (*route) {
     case ClasspathRoute::kCommandLine:
-      jvm_arguments[1] = classpath;
       break;
     case ClasspathRoute::kArgumentFile:
-      jvm_arguments[1] = L"@" + WriteClasspathFlagfile(classpath);
-      break;
+      return L"@" + WriteClasspathFlagfile(classpath);
     case ClasspathRoute::kClasspathJar:
-      jvm_arguments[1] = CreateClasspathJar(entries);
-      break;
+      return CreateClasspathJar(entries);
   }
-
-  jvm_arguments.insert(jvm_arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
-  if (!main_advice.empty()) jvm_arguments.push_back(main_advice);
-  jvm_arguments.push_back(LookupLaunchInfo("java_start_class"));
-  jvm_arguments.insert(jvm_arguments.end(), program_arguments.begin(), program_arguments.end());
-  if (std::find(jvm_arguments.begin(), jvm_arguments.end(), L"--print_launcher_command") !=
-      jvm_arguments.end()) {
-    KeepFilesOfDryRun(route, jvm_arguments[1]);
-  }
-
-  return RunChildProcess(java_bin, jvm_arguments);
+  return classpath;
 }
 
 std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& classpath) {
@@ -478,32 +490,13 @@ void JavaBinaryLauncher::DeleteJunctionDirectory() const {
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstring>& entries) {
-  const std::wstring base = PathWithoutExeSuffix(GetLauncherPath());
-  const std::wstring jar_dir = GetManifestJarDir(base);
+  const std::wstring jar_dir = GetManifestJarDir(PathWithoutExeSuffix(GetLauncherPath()));
   const std::wstring junction_base = GetJunctionBaseDir();
   DeleteJunctionDirectory();
   // The plan looks at the entries only; the files are made in steps that a console event either
   // finds done, and removes, or stops before they begin.
   const ClasspathJarPlan plan = PlanClasspathJar(entries, jar_dir, junction_base);
-  {
-    RunFileStep step;
-    if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
-      Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
-          LastErrorReason().c_str());
-    }
-  }
-  for (const auto& junction : plan.junctions) {
-    RunFileStep step;
-    made_junctions.push_back(junction.first);
-    std::wstring error;
-    const windows::JunctionResult result =
-        windows::CreateJunction(junction.first, junction.second, &error);
-    if (result != windows::JUNCTION_OK) {
-      Die("CreateClasspathJar failed: %s",
-          JunctionFailureReason(result, junction.first, junction.second, error).c_str());
-    }
-  }
-
+  MakeJunctions(junction_base, plan);
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
   {
@@ -523,6 +516,34 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     jar = JvmVisiblePath(jar);
     handed_jar = jar;
   }
+  RunJarTool(jar, manifest);
+  RemoveFilePath(manifest.c_str());
+  return jar;
+}
+
+void JavaBinaryLauncher::MakeJunctions(const std::wstring& junction_base,
+                                       const ClasspathJarPlan& plan) {
+  {
+    RunFileStep step;
+    if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
+      Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
+          LastErrorReason().c_str());
+    }
+  }
+  for (const auto& junction : plan.junctions) {
+    RunFileStep step;
+    made_junctions.push_back(junction.first);
+    std::wstring error;
+    const windows::JunctionResult result =
+        windows::CreateJunction(junction.first, junction.second, &error);
+    if (result != windows::JUNCTION_OK) {
+      Die("CreateClasspathJar failed: %s",
+          JunctionFailureReason(result, junction.first, junction.second, error).c_str());
+    }
+  }
+}
+
+void JavaBinaryLauncher::RunJarTool(const std::wstring& jar, const std::wstring& manifest) const {
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
   {
@@ -560,8 +581,6 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     if (text.empty()) Die("Couldn't create classpath jar: %s", jar.c_str());
     Die("Couldn't create classpath jar: %s\n%s", jar.c_str(), text.c_str());
   }
-  RemoveFilePath(manifest.c_str());
-  return jar;
 }
 
 }  // namespace launcher

@@ -44,9 +44,21 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // page has none.
   bool FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const;
 
+  // The steps of Launch: the classpath's entries (the deploy jar, or the resolved entries made
+  // absolute against the current directory; an entry no file name can hold ends the process),
+  // the JVM's flags from the wrapper flags, the environment and the launch data, and the
+  // classpath as the JVM gets it by the route it takes (*route), its files made.
+  std::vector<std::wstring> ClasspathEntries() const;
+  std::vector<std::wstring> JvmFlags() const;
+  std::wstring ClasspathArgument(const std::vector<std::wstring>& entries, ClasspathRoute* route);
+
   // The classpath files of this run, beside the launcher. Each ends the process on failure.
   std::wstring WriteClasspathFlagfile(const std::wstring& classpath);
   std::wstring CreateClasspathJar(const std::vector<std::wstring>& entries);
+  // The steps of CreateClasspathJar: the junctions' directory and the junctions of the plan, and
+  // the run of the jar tool that writes `jar` with `manifest`.
+  void MakeJunctions(const std::wstring& junction_base, const ClasspathJarPlan& plan);
+  void RunJarTool(const std::wstring& jar, const std::wstring& manifest) const;
   static std::wstring GetManifestJarDir(const std::wstring& base_path);
   // The directory of this run's junctions; false when the path cannot be canonicalised.
   bool JunctionBaseDir(std::wstring* dir) const;

@@ -78,6 +78,34 @@ bool ReparseDataNamesTarget(const uint8_t* buffer, const std::wstring& target) {
   return _wcsnicmp(stored.c_str(), target.c_str(), n) == 0;
 }
 
+namespace {
+
+// The directory `name` (prefixed) as a new empty one, opened for writing its reparse data
+// (*created true), or, where it cannot be made (it exists), the one there, opened to read its
+// attributes and reparse data (*created false). JUNCTION_OK with *handle open, or the result of
+// a directory that cannot be opened.
+JunctionResult OpenJunctionDirectory(const std::wstring& name, ScopedFileHandle* handle,
+                                     bool* created, std::wstring* error) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  *created = false;
+  if (CreateDirectoryW(name.c_str(), nullptr)) {
+    handle->Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, flags, nullptr));
+    *created = handle->IsValid();
+  }
+  if (*created) return JUNCTION_OK;
+  handle->Reset(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, flags, nullptr));
+  if (handle->IsValid()) return JUNCTION_OK;
+  const DWORD code = GetLastError();
+  if (code == ERROR_SHARING_VIOLATION) return JUNCTION_IN_USE;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return JUNCTION_MISSING;
+  if (error) *error = Error(332, L"CreateFileW", name, code);
+  return JUNCTION_ERROR;
+}
+
+}  // namespace
+
 JunctionResult CreateJunction(const std::wstring& junction_name,
                               const std::wstring& junction_target, std::wstring* error) {
   if (!IsWellFormedAbsolutePath(junction_name)) {
@@ -103,26 +131,10 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   const std::wstring name =
       HasNamespacePrefix(junction_name) ? junction_name : L"\\\\?\\" + junction_name;
 
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   ScopedFileHandle handle;
   bool created = false;
-  if (CreateDirectoryW(name.c_str(), nullptr)) {
-    handle.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, flags, nullptr));
-    created = handle.IsValid();
-  }
-  if (!created) {
-    handle.Reset(CreateFileW(name.c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, flags, nullptr));
-    if (!handle.IsValid()) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_SHARING_VIOLATION) return JUNCTION_IN_USE;
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return JUNCTION_MISSING;
-      if (error) *error = Error(332, L"CreateFileW", name, code);
-      return JUNCTION_ERROR;
-    }
-  }
+  const JunctionResult opened = OpenJunctionDirectory(name, &handle, &created, error);
+  if (opened != JUNCTION_OK) return opened;
 
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.Get(), &info)) {
