@@ -47,21 +47,6 @@ std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key)
   return LaunchInfoValue(launch_info, key);
 }
 
-BinaryLauncherBase::InterpreterSource BinaryLauncherBase::ResolveInterpreter(
-    const std::wstring& value, const std::wstring& bare_name, std::wstring* interpreter) const {
-  if (!IsBareInterpreterName(value, bare_name)) {
-    *interpreter = Rlocation(value, true);
-    if (IsExistingFile(interpreter->c_str())) return InterpreterSource::kConfigured;
-  }
-  // Only PATH: the system's own search would try the launcher's and the current directory
-  // first, where a planted program of that name would run.
-  std::wstring path;
-  ReadEnv(L"PATH", &path);
-  if (FindOnPath(bare_name, path, interpreter, IsPassedOverOnPath)) return InterpreterSource::kPath;
-  *interpreter = PathWithExeSuffix(bare_name);
-  return InterpreterSource::kNotFound;
-}
-
 std::wstring BinaryLauncherBase::EscapeArgument(const std::wstring& argument) const {
   return launcher::EscapeWindowsArgument(argument);
 }
@@ -84,7 +69,7 @@ void BinaryLauncherBase::BuildCommandLine(const std::wstring& executable,
 }
 
 std::wstring BinaryLauncherBase::GetRunfilesPath() const {
-  std::wstring path = PathWithExeSuffix(launcher_path) + L".runfiles";
+  std::wstring path = runfiles.DirBesideLauncher();
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
 }
@@ -105,12 +90,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     return 0;
   }
 
-  if (symlink_runfiles || runfiles.ManifestFile().empty()) {
-    WriteEnv(L"RUNFILES_DIR", runfiles.RunfilesDir());
-  } else {
-    WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
-    WriteEnv(L"RUNFILES_MANIFEST_FILE", runfiles.ManifestFile());
-  }
+  runfiles.ExportToChild(symlink_runfiles);
 
   std::unique_ptr<wchar_t[]> command_line(new wchar_t[kCommandLineBufferSize]);
   BuildCommandLine(executable, escaped, command_line.get());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/command_line.h"
+#include "launcher/interpreter_search.h"
 #include "launcher/launch_info.h"
 #include "launcher/manifest_lookup.h"
 #include "launcher/runfiles.h"
@@ -99,15 +100,12 @@ class BinaryLauncherBase {
     return runfiles.Rlocation(std::move(path), has_workspace_name);
   }
 
-  // Where an interpreter was found.
-  enum class InterpreterSource { kConfigured, kPath, kNotFound };
-  // The interpreter that the launch-info `value` names: the bare `bare_name` ("bash", "python"),
-  // with or without ".exe", is looked up on PATH; anything else is a runfile or absolute path,
-  // which falls back to the PATH search when it names no existing file. *interpreter is the
-  // full path, or for kNotFound the bare name with ".exe". Ends the process when the runfile
-  // cannot be resolved.
+  // The interpreter that the launch-info `value` names (FindInterpreter).
+  using InterpreterSource = launcher::InterpreterSource;
   InterpreterSource ResolveInterpreter(const std::wstring& value, const std::wstring& bare_name,
-                                       std::wstring* interpreter) const;
+                                       std::wstring* interpreter) const {
+    return FindInterpreter(value, bare_name, runfiles, interpreter);
+  }
 
   // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),
   // sets the runfiles variables, starts the child, waits for it and gives its exit code (the

@@ -9,6 +9,7 @@
 #include "launcher/app_exec_link.h"
 #include "launcher/launcher_util.h"
 #include "launcher/pe_layout.h"
+#include "launcher/runfiles.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -112,6 +113,19 @@ bool IsPassedOverOnPath(const std::wstring& name, const std::wstring& candidate,
            IsPythonInstallerAlias(link);
   }
   return false;
+}
+
+InterpreterSource FindInterpreter(const std::wstring& value, const std::wstring& bare_name,
+                                  const Runfiles& runfiles, std::wstring* interpreter) {
+  if (!IsBareInterpreterName(value, bare_name)) {
+    *interpreter = runfiles.Rlocation(value, true);
+    if (IsExistingFile(interpreter->c_str())) return InterpreterSource::kConfigured;
+  }
+  std::wstring path;
+  ReadEnv(L"PATH", &path);
+  if (FindOnPath(bare_name, path, interpreter, IsPassedOverOnPath)) return InterpreterSource::kPath;
+  *interpreter = PathWithExeSuffix(bare_name);
+  return InterpreterSource::kNotFound;
 }
 
 }  // namespace launcher

@@ -19,10 +19,6 @@ namespace morva {
 namespace launcher {
 namespace {
 
-std::wstring RunfilesDirBeside(const std::wstring& launcher_path) {
-  return PathWithExeSuffix(launcher_path) + L".runfiles";
-}
-
 // A read-only view of a whole file, unmapped on destruction.
 class FileView {
  public:
@@ -170,16 +166,29 @@ std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
   return joined;
 }
 
-Runfiles::Runfiles(const std::wstring& launcher_path) {
+Runfiles::Runfiles(const std::wstring& launcher_path) : beside_dir(DirBeside(launcher_path)) {
   std::wstring manifest_path;
-  if (LocateManifest(launcher_path, &manifest_path)) {
+  if (LocateManifestBeside(beside_dir, &manifest_path)) {
     // Forward slashes, but for a prefixed path, where they are no separators.
     if (wyrle_util::SkipNamespacePrefix(manifest_path.c_str()) == manifest_path.c_str()) {
       std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
     }
     manifest_file = manifest_path;
   }
-  runfiles_dir = GetRunfilesDir(launcher_path);
+  runfiles_dir = RunfilesDirOrBeside(beside_dir);
+}
+
+void Runfiles::ExportToChild(bool symlink_runfiles) const {
+  if (symlink_runfiles || manifest_file.empty()) {
+    WriteEnv(L"RUNFILES_DIR", runfiles_dir);
+  } else {
+    WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
+    WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
+  }
+}
+
+std::wstring Runfiles::DirBeside(const std::wstring& launcher_path) {
+  return PathWithExeSuffix(launcher_path) + L".runfiles";
 }
 
 void Runfiles::Read(const std::wstring& workspace_name, const std::vector<RunfileRequest>& wanted) {
@@ -196,7 +205,7 @@ void Runfiles::Read(const std::wstring& workspace_name, const std::vector<Runfil
   ReadManifest(manifest_file, &lookup);
 }
 
-bool Runfiles::LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path) {
+bool Runfiles::LocateManifestBeside(const std::wstring& beside, std::wstring* manifest_path) {
   if (ReadPathEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) &&
       IsExistingFile(manifest_path->c_str())) {
     return true;
@@ -205,16 +214,15 @@ bool Runfiles::LocateManifest(const std::wstring& launcher_path, std::wstring* m
     *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
     if (IsExistingFile(manifest_path->c_str())) return true;
   }
-  const std::wstring beside = RunfilesDirBeside(launcher_path);
   *manifest_path = beside + L"/MANIFEST";
   if (IsExistingFile(manifest_path->c_str())) return true;
   *manifest_path = beside + L"_manifest";
   return IsExistingFile(manifest_path->c_str());
 }
 
-std::wstring Runfiles::GetRunfilesDir(const std::wstring& launcher_path) {
+std::wstring Runfiles::RunfilesDirOrBeside(const std::wstring& beside) {
   std::wstring dir;
-  if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = RunfilesDirBeside(launcher_path);
+  if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = beside;
   if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
   if (!CanonicalizePath(dir, &canonical)) Die("GetRunfilesDir Failed");

@@ -53,14 +53,25 @@ class Runfiles {
   // The MANIFEST in use, with forward slashes (but for a prefixed path); empty without one.
   const std::wstring& ManifestFile() const { return manifest_file; }
   const std::wstring& RunfilesDir() const { return runfiles_dir; }
+  // <launcher>.exe.runfiles, as the launcher's path writes it, made once.
+  const std::wstring& DirBesideLauncher() const { return beside_dir; }
+  // The runfiles variables of the child, in the launcher's environment, which the child
+  // inherits: RUNFILES_DIR for a real runfiles tree (`symlink_runfiles`) or when no MANIFEST is
+  // in use, else RUNFILES_MANIFEST_ONLY=1 and RUNFILES_MANIFEST_FILE (what was read, with forward
+  // slashes).
+  void ExportToChild(bool symlink_runfiles) const;
 
   // The first existing MANIFEST of: $RUNFILES_MANIFEST_FILE, $RUNFILES_DIR/MANIFEST,
   // <launcher>.exe.runfiles/MANIFEST, <launcher>.exe.runfiles_manifest. On false,
   // *manifest_path holds the last candidate.
-  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path);
+  static bool LocateManifest(const std::wstring& launcher_path, std::wstring* manifest_path) {
+    return LocateManifestBeside(DirBeside(launcher_path), manifest_path);
+  }
   // $RUNFILES_DIR or <launcher>.exe.runfiles, absolute, normalised, ASCII capitals lowered. Ends
   // the process when it cannot be normalised.
-  static std::wstring GetRunfilesDir(const std::wstring& launcher_path);
+  static std::wstring GetRunfilesDir(const std::wstring& launcher_path) {
+    return RunfilesDirOrBeside(DirBeside(launcher_path));
+  }
   // One validating pass over the MANIFEST file that finds the keys *lookup wants: mapped when
   // the file is certainly local (MayMapFile), read in blocks elsewhere (or with `map_file`
   // false). Nothing of the file stays open. Ends the process on any error.
@@ -72,6 +83,13 @@ class Runfiles {
                            std::wstring* path);
 
  private:
+  // <launcher>.exe.runfiles for the launcher at `launcher_path`.
+  static std::wstring DirBeside(const std::wstring& launcher_path);
+  // LocateManifest and GetRunfilesDir for the runfiles directory `beside` the launcher.
+  static bool LocateManifestBeside(const std::wstring& beside, std::wstring* manifest_path);
+  static std::wstring RunfilesDirOrBeside(const std::wstring& beside);
+
+  std::wstring beside_dir;
   std::wstring manifest_file;
   std::wstring runfiles_dir;
   std::wstring workspace;
