@@ -10,6 +10,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/native/windows/file.h"
 #include "src/main/native/windows/scoped_handle.h"
 #include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
@@ -43,14 +44,9 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-// The system's reason for `code`, in words, without the final line end.
+// The system's reason for `code` (SystemErrorText), in words, without the final line end.
 std::string ReasonText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  windows::ScopedLocalMemory owner(buffer);
-  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  std::wstring text = windows::SystemErrorText(code);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                            text.back() == L'.')) {
     text.pop_back();

@@ -286,15 +286,9 @@ bool MakeDirectoriesW(const std::wstring& path, unsigned int mode) {
 std::string LastErrorText() {
   const DWORD code = GetLastError();
   if (code == 0) return "success";
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0,
-      nullptr);
-  ScopedLocalMemory owner(buffer);
-  std::string text = "(error: " + morva::windows::DecimalText<char>(code) + "): ";
-  if (length > 0) text.append(buffer, length);
-  return text;
+  std::string text;
+  TryWstringToCstring(morva::windows::SystemErrorText(code), &text, nullptr);
+  return "(error: " + morva::windows::DecimalText<char>(code) + "): " + text;
 }
 
 }  // namespace wyrle_util

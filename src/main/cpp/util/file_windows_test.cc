@@ -354,8 +354,10 @@ TEST(LastErrorTextTest, Texts) {
   const std::string text = LastErrorText();
   EXPECT_EQ(text.find("(error: 2): "), 0u);
   EXPECT_GT(text.size(), 14u);
+  // A code without a text of the system's: the native layer's sentence that names both codes.
   SetLastError(0x2000FFFF);
-  EXPECT_EQ(LastErrorText(), "(error: 536936447): ");
+  EXPECT_EQ(LastErrorText().find("(error: 536936447): Error code 536936447; cannot format message"),
+            0u);
 }
 
 }  // namespace
