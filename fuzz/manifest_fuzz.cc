@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (!model_ok) return 0;
-  FUZZ_EXPECT(lookup.entries() == model.size());
+  FUZZ_EXPECT(lookup.lines_seen() == model.size());
   for (const std::string& key : keys) {
     const std::string* first = nullptr;
     for (const auto& entry : model) {

@@ -129,7 +129,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   // A normal end of the target: what it left running on purpose outlives the launcher. What a
   // step of the run (the jar tool) left behind ends with its job, here: it would hold the step's
   // pipes and outlast the run.
-  if (job.IsValid() && options.target) ReleaseLifetimeJob(job.Get());
+  if (job.IsValid() && options.target) LiftKillOnClose(job.Get());
   return exit_code;
 }
 

@@ -61,7 +61,7 @@ Hearing TreeHearing(HANDLE process, HANDLE job) {
 // that the launcher's thread holds.
 void StopRun() {
   SetStopRequested(true);
-  ReleaseRunFiles();
+  RemoveRunFiles();
   end_process(STATUS_CONTROL_C_EXIT);
 }
 
@@ -110,7 +110,7 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   if (target_ended) {
     // The target has answered: its exit code is the launcher's, which ends in a moment. Close
     // and shutdown take the run's files first.
-    if (!interrupt) ReleaseRunFiles();
+    if (!interrupt) RemoveRunFiles();
     return TRUE;
   }
   if (running_child == nullptr) {
@@ -135,12 +135,12 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
     // launcher to get its own event (the job would end it with the launcher), and the launcher
     // waits for it within its own time only. Its files go either way.
     SetStopRequested(true);
-    if (running_job != nullptr) ReleaseLifetimeJob(running_job);
+    if (running_job != nullptr) LiftKillOnClose(running_job);
     DWORD code = STATUS_CONTROL_C_EXIT;
     if (WaitForSingleObject(running_child, kCloseWaitMs) == WAIT_OBJECT_0) {
       GetExitCodeProcess(running_child, &code);
     }
-    ReleaseRunFiles();
+    RemoveRunFiles();
     end_process(code);
     return TRUE;
   }
@@ -148,7 +148,7 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
   // console's list before its handle is signalled: a moment for it to end, with its own code.
   // A step of the run (the jar tool) that ends then does not save the run from the event.
   if (WaitForSingleObject(running_child, kAnswerMs) == WAIT_OBJECT_0 && running_target) {
-    if (!interrupt) ReleaseRunFiles();
+    if (!interrupt) RemoveRunFiles();
     return TRUE;
   }
   // A GUI program, a child that freed its console, one still suspended: the launcher stops the

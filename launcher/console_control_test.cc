@@ -39,11 +39,11 @@ Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool ta
   end_code = 0;
   released = false;
   SetEndProcessForTesting(&RecordEnd);
-  SetReleaseOnDie(&RecordRelease, nullptr);
+  SetRunFilesOwner(&RecordRelease, nullptr);
   SetRunningChildForTesting(child, job, target, fresh);
   const BOOL handled = ConsoleControlHandler(event);
   SetRunningChildForTesting(nullptr);
-  SetReleaseOnDie(nullptr, nullptr);
+  SetRunFilesOwner(nullptr, nullptr);
   SetEndProcessForTesting(nullptr);
   return {handled, TakeStopRequestForTesting(), released, end_code};
 }

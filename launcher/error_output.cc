@@ -107,7 +107,7 @@ void Die(const char* format, ...) {
   va_start(args, format);
   WriteErrorLine(format, args);
   va_end(args);
-  ReleaseRunFiles();
+  RemoveRunFiles();
   exit(1);
 }
 

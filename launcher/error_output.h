@@ -15,7 +15,7 @@ namespace launcher {
 
 // Writes one error line to standard error.
 void PrintError(const char* format, ...);
-// Writes one error line to standard error, removes the run's files (ReleaseRunFiles) and ends
+// Writes one error line to standard error, removes the run's files (RemoveRunFiles) and ends
 // the process with exit status 1.
 [[noreturn]] void Die(const char* format, ...);
 

@@ -310,7 +310,7 @@ std::vector<std::wstring> JavaBinaryLauncher::JvmFlags() const {
   std::wstring tmpdir;
   std::wstring visible_tmpdir;
   if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
-      FindJvmVisiblePath(tmpdir, &visible_tmpdir)) {
+      TryJvmVisiblePath(tmpdir, &visible_tmpdir)) {
     flags.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
   }
   return flags;
@@ -356,7 +356,7 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
   {
-    RunFileStep step;
+    RunFileStepLock step;
     if (!WriteWholeFile(path, bytes)) {
       Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
     }
@@ -364,7 +364,7 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
   return JvmVisiblePath(path);
 }
 
-bool JavaBinaryLauncher::FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const {
+bool JavaBinaryLauncher::TryJvmVisiblePath(const std::wstring& path, std::wstring* visible) const {
   std::string bytes;
   const bool representable = EncodeForCodePage(path, code_page, &bytes);
   // A prefixed path, one of MAX_PATH characters or more, is not documented to reach the JVM's
@@ -393,7 +393,7 @@ bool JavaBinaryLauncher::FindJvmVisiblePath(const std::wstring& path, std::wstri
 
 std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const {
   std::wstring visible;
-  if (FindJvmVisiblePath(path, &visible)) return visible;
+  if (TryJvmVisiblePath(path, &visible)) return visible;
   Die("Cannot pass %s to the JVM: it holds characters outside the ANSI code page %u, and the "
       "volume gives it no short name without them",
       path.c_str(), code_page);
@@ -458,19 +458,19 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path
   return canonical;
 }
 
-bool JavaBinaryLauncher::JunctionBaseDir(std::wstring* dir) const {
+bool JavaBinaryLauncher::TryGetJunctionBaseDir(std::wstring* dir) const {
   return CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, dir);
 }
 
 std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
   std::wstring canonical;
-  if (!JunctionBaseDir(&canonical)) Die("Failed to get normalized junction base directory.");
+  if (!TryGetJunctionBaseDir(&canonical)) Die("Failed to get normalized junction base directory.");
   return canonical;
 }
 
 void JavaBinaryLauncher::DeleteJunctionDirectory() const {
   std::wstring base;
-  if (!JunctionBaseDir(&base) || !IsExistingDirectory(base.c_str())) return;
+  if (!TryGetJunctionBaseDir(&base) || !IsExistingDirectory(base.c_str())) return;
   // The entries right under the base: junctions, and the empty directory that a junction leaves
   // where the file system refused it. Removing a junction never touches what it leads to, and
   // a directory that is not empty stays.
@@ -500,14 +500,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);
   {
-    RunFileStep step;
+    RunFileStepLock step;
     if (!WriteWholeFile(manifest, JarManifestBytes(plan.class_path))) {
       Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
     }
   }
   std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
   {
-    RunFileStep step;
+    RunFileStepLock step;
     std::string bytes;
     // A path outside the code page gets its short name only once the file exists.
     if (!EncodeForCodePage(jar, code_page, &bytes) && !WriteWholeFile(jar, "")) {
@@ -524,14 +524,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
 void JavaBinaryLauncher::MakeJunctions(const std::wstring& junction_base,
                                        const ClasspathJarPlan& plan) {
   {
-    RunFileStep step;
+    RunFileStepLock step;
     if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
       Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
           LastErrorReason().c_str());
     }
   }
   for (const auto& junction : plan.junctions) {
-    RunFileStep step;
+    RunFileStepLock step;
     made_junctions.push_back(junction.first);
     std::wstring error;
     const windows::JunctionResult result =
@@ -547,7 +547,7 @@ void JavaBinaryLauncher::RunJarTool(const std::wstring& jar, const std::wstring&
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
   {
-    RunFileStep step;
+    RunFileStepLock step;
     if (!CreateDirectoryW(jar_tmp.c_str(), nullptr)) {
       Die("Couldn't create the jar tool's temporary directory: %s: %hs", jar_tmp.c_str(),
           LastErrorReason().c_str());

@@ -42,7 +42,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // characters outside the code page or is in its long form ("\\?\" or MAX_PATH characters and
   // more). A long path without a usable short form is kept; false when a path outside the code
   // page has none.
-  bool FindJvmVisiblePath(const std::wstring& path, std::wstring* visible) const;
+  bool TryJvmVisiblePath(const std::wstring& path, std::wstring* visible) const;
 
   // The steps of Launch: the classpath's entries (the deploy jar, or the resolved entries made
   // absolute against the current directory; an entry no file name can hold ends the process),
@@ -61,7 +61,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   void RunJarTool(const std::wstring& jar, const std::wstring& manifest) const;
   static std::wstring GetManifestJarDir(const std::wstring& base_path);
   // The directory of this run's junctions; false when the path cannot be canonicalised.
-  bool JunctionBaseDir(std::wstring* dir) const;
+  bool TryGetJunctionBaseDir(std::wstring* dir) const;
   // The same, ending the process when the path cannot be canonicalised.
   std::wstring GetJunctionBaseDir() const;
   // Removes the junctions and their base directory; failures are reported, not fatal.

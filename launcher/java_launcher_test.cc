@@ -238,7 +238,7 @@ TEST_CHILD_ACTION(close_while_making_the_jar_files) {
   LaunchInfoMap info = kInfo;
   info["jar_bin_path"] = args[1];
   const TestJavaLauncher launcher(info, args[0], 1, argv);
-  SetReleaseOnDie(
+  SetRunFilesOwner(
       [](const void* owner) {
         static_cast<const TestJavaLauncher*>(owner)->RemoveTemporaryFiles();
       },

@@ -69,7 +69,7 @@ windows::ScopedKernelHandle CreateLifetimeJob() {
   return job;
 }
 
-bool ReleaseLifetimeJob(HANDLE job) { return SetJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK); }
+bool LiftKillOnClose(HANDLE job) { return SetJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK); }
 
 }  // namespace launcher
 }  // namespace morva

@@ -16,7 +16,7 @@ namespace launcher {
 // request. Invalid when the system refuses one.
 windows::ScopedKernelHandle CreateLifetimeJob();
 // Lets the processes of `job` outlive its last handle. False when the system refuses.
-bool ReleaseLifetimeJob(HANDLE job);
+bool LiftKillOnClose(HANDLE job);
 
 // The ids of the processes of `job` (of `process` alone without a job); false, *ids untouched,
 // when they cannot be had.

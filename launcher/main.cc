@@ -93,7 +93,7 @@ std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
 int Main(int argc, wchar_t** argv) {
   InstallConsoleControlHandler();
   // The utility library's fatal ends (its status 36 and 37) remove the run's files first too.
-  wyrle_util::SetFatalExitHook(&ReleaseRunFiles);
+  wyrle_util::SetFatalExitHook(&RemoveRunFiles);
   const std::wstring launcher_path = ToLongAbsolutePath(GetExecutableFileName());
   LaunchInfoMap launch_info;
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die("Failed to parse launch info.");
@@ -102,7 +102,7 @@ int Main(int argc, wchar_t** argv) {
   std::unique_ptr<BinaryLauncherBase> launcher =
       CreateLauncher(type, launch_info, launcher_path, argc, argv);
   // The launcher owns the files its run makes: they go on every way out, an error's included.
-  SetReleaseOnDie(
+  SetRunFilesOwner(
       [](const void* owner) {
         static_cast<const BinaryLauncherBase*>(owner)->RemoveTemporaryFiles();
       },
@@ -110,7 +110,7 @@ int Main(int argc, wchar_t** argv) {
   const ExitCode exit_code = launcher->Launch();
   // One step under the run lock: a console event that comes meanwhile waits for the files to be
   // gone, and one that comes after finds nothing left to remove.
-  ReleaseRunFiles();
+  RemoveRunFiles();
   // The process ends here, and the launcher holds nothing but memory, which the system reclaims
   // at the exit without a walk over the launcher's strings.
   launcher.release();

@@ -120,7 +120,7 @@ bool ManifestLookup::Scan(const char* text, size_t size, std::string* bad_line) 
   return ForEachManifestLine(
       text, size,
       [this](const char* key, size_t key_size, const char* value, size_t value_size) {
-        ++lines_seen;
+        ++line_count;
         OnLine(key, key_size, value, value_size);
       },
       bad_line);

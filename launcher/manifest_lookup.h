@@ -115,7 +115,7 @@ class ManifestLookup {
   // (see ForEachManifestLine). False with the refused line in *bad_line.
   bool Scan(const char* text, size_t size, std::string* bad_line);
   // The lines that the passes so far have seen.
-  uint64_t entries() const { return lines_seen; }
+  uint64_t lines_seen() const { return line_count; }
   // What the passes found for `key`; kFound stores the value's UTF-8 bytes in *value.
   Result Find(const std::string& key, std::string* value) const;
 
@@ -133,7 +133,7 @@ class ManifestLookup {
 
   std::vector<Key> wanted_keys;
   std::vector<uint32_t> slot_table;  // open addressing: index into wanted_keys + 1, 0 when free
-  uint64_t lines_seen = 0;
+  uint64_t line_count = 0;
   std::string converted_key;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
 };
 

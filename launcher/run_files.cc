@@ -22,7 +22,7 @@ bool stop_requested = false;
 void EnterRunLock() { EnterCriticalSection(&run_lock.section); }
 void LeaveRunLock() { LeaveCriticalSection(&run_lock.section); }
 
-void ReleaseRunFiles() {
+void RemoveRunFiles() {
   // Under the run lock, which the console control handler holds while it removes the files:
   // the files go once, on whichever thread comes first. Taken before the call: a Die inside the
   // release ends the process without a second one.
@@ -32,7 +32,7 @@ void ReleaseRunFiles() {
   if (release != nullptr) release(release_context);
 }
 
-void SetReleaseOnDie(void (*release)(const void* context), const void* context) {
+void SetRunFilesOwner(void (*release)(const void* context), const void* context) {
   RunLock lock;
   release_on_die = release;
   release_context = context;
@@ -41,14 +41,14 @@ void SetReleaseOnDie(void (*release)(const void* context), const void* context) 
 bool StopRequested() { return stop_requested; }
 void SetStopRequested(bool requested) { stop_requested = requested; }
 
-RunFileStep::RunFileStep() {
+RunFileStepLock::RunFileStepLock() {
   EnterRunLock();
   if (!stop_requested) return;
   LeaveRunLock();
   WaitForTheStop();
 }
 
-RunFileStep::~RunFileStep() { LeaveRunLock(); }
+RunFileStepLock::~RunFileStepLock() { LeaveRunLock(); }
 
 void WaitForTheStop() {
   for (;;) Sleep(INFINITE);

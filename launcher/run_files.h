@@ -22,11 +22,11 @@ class RunLock {
 };
 
 // The owner of a run's temporary files: `release(context)` is called once, when the run ends
-// (ReleaseRunFiles), after an error line (Die) or when a console event stops the run, so that no
+// (RemoveRunFiles), after an error line (Die) or when a console event stops the run, so that no
 // way out leaves a file of the run behind. A null `release` clears it.
-void SetReleaseOnDie(void (*release)(const void* context), const void* context);
+void SetRunFilesOwner(void (*release)(const void* context), const void* context);
 // Calls that release now, once, under the run lock.
-void ReleaseRunFiles();
+void RemoveRunFiles();
 
 // Whether a console event has stopped the run: no further child starts and no further file is
 // made. The caller holds the run lock.
@@ -36,12 +36,12 @@ void SetStopRequested(bool requested);
 // Held by the launcher's thread while it makes one of the run's files and records it, under the
 // run lock: a console event that stops the run either finds the file made and recorded, and
 // removes it, or stops the thread here, before it makes it.
-class RunFileStep {
+class RunFileStepLock {
  public:
-  RunFileStep();
-  ~RunFileStep();
-  RunFileStep(const RunFileStep&) = delete;
-  RunFileStep& operator=(const RunFileStep&) = delete;
+  RunFileStepLock();
+  ~RunFileStepLock();
+  RunFileStepLock(const RunFileStepLock&) = delete;
+  RunFileStepLock& operator=(const RunFileStepLock&) = delete;
 };
 // Where the launcher's thread waits when a console event has stopped the run: the handler ends
 // the process.

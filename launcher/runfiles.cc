@@ -280,7 +280,7 @@ bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_na
 
 std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name) const {
   if (!ToRunfileKey(workspace, has_workspace_name, &path)) return path;
-  if (lookup.entries() == 0) return JoinBelow(runfiles_dir, path);
+  if (lookup.lines_seen() == 0) return JoinBelow(runfiles_dir, path);
   std::string key;
   std::string value;
   ManifestLookup::Result result = ManifestLookup::Result::kMissing;

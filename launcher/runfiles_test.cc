@@ -234,7 +234,7 @@ TEST(ManifestLookupTest, ManyPathsAcrossTheTable) {
   lookup.Want("ws/p1");  // twice: kept once
   std::string bad_line;
   ASSERT_TRUE(lookup.Scan(text.data(), text.size(), &bad_line));
-  EXPECT_EQ(lookup.entries(), 10000u);
+  EXPECT_EQ(lookup.lines_seen(), 10000u);
   for (int i = 0; i < 6000; ++i) {
     std::string value;
     const ManifestLookup::Result result = lookup.Find("ws/p" + std::to_string(i), &value);
@@ -303,7 +303,7 @@ TEST(ReadManifestTest, MappedAndInBlocksAlike) {
     ManifestLookup lookup;
     for (const std::string& key : keys) lookup.Want(key);
     BinaryLauncherBase::ReadManifest(path, &lookup, mapped);
-    EXPECT_EQ(lookup.entries(), 30004u);
+    EXPECT_EQ(lookup.lines_seen(), 30004u);
     for (const std::string& key : keys) {
       std::string value = "(missing)";
       lookup.Find(key, &value);
