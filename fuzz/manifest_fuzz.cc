@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_EXPECT(scan != morva::launcher::BlockScan::kReadFailed);
   FUZZ_EXPECT((scan == morva::launcher::BlockScan::kDone) == whole_ok);
   if (whole_ok) {
-    FUZZ_EXPECT(blocks.entries() == whole.entries());
+    FUZZ_EXPECT(blocks.lines_seen() == whole.lines_seen());
     for (const std::string& key : keys) {
       std::string a;
       std::string b;
