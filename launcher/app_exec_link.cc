@@ -1,10 +1,13 @@
 #include "launcher/app_exec_link.h"
 
-#include "launcher/pe_layout.h"
+#include "src/main/native/windows/path_text.h"
 
 namespace morva {
 namespace launcher {
 namespace {
+
+using windows::EqualsIgnoringAsciiCase;
+using windows::ReadLittleEndian32;
 
 constexpr size_t kReparseHeaderSize = 8;  // tag, data length, reserved
 
@@ -21,16 +24,6 @@ bool ReadString(const unsigned char* end, const unsigned char** pos, std::wstrin
     result += c;
   }
   return false;
-}
-
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
-
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -53,12 +46,9 @@ bool ParseAppExecLink(const unsigned char* data, size_t size, AppExecLink* link)
 }
 
 bool IsPythonInstallerAlias(const AppExecLink& link) {
-  const size_t separator = link.target.find_last_of(L"\\/");
-  const std::wstring base =
-      separator == std::wstring::npos ? link.target : link.target.substr(separator + 1);
   return EqualsIgnoringAsciiCase(link.package_family,
                                  L"Microsoft.DesktopAppInstaller_8wekyb3d8bbwe") ||
-         EqualsIgnoringAsciiCase(base, L"AppInstallerPythonRedirector.exe");
+         EqualsIgnoringAsciiCase(windows::NameOf(link.target), L"AppInstallerPythonRedirector.exe");
 }
 
 }  // namespace launcher

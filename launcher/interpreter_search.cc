@@ -10,15 +10,15 @@
 #include "launcher/launcher_util.h"
 #include "launcher/pe_layout.h"
 #include "launcher/runfiles.h"
+#include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
 namespace launcher {
 namespace {
 
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
-  return _wcsicmp(a.c_str(), b) == 0;
-}
+using windows::EqualsIgnoringAsciiCase;
+using windows::ReadLittleEndian32;
 
 // Opens a file for its attributes only, sharing everything; follows reparse points unless
 // `open_reparse_point`.

@@ -12,6 +12,7 @@
 
 #include "launcher/error_output.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/native/windows/path_text.h"
 
 namespace morva {
 namespace launcher {
@@ -54,19 +55,9 @@ bool IsExistingFile(const wchar_t* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::wstring BaseNameOf(const std::wstring& path) {
-  const size_t pos = path.find_last_of(L"\\/");
-  return pos == std::wstring::npos ? path : path.substr(pos + 1);
-}
+std::wstring BaseNameOf(const std::wstring& path) { return windows::NameOf(path); }
 
-std::wstring DirNameOf(const std::wstring& path) {
-  const size_t pos = path.find_last_of(L"\\/");
-  if (pos == std::wstring::npos) return path;
-  // The parent of an entry at a root is the root itself, separator included: "C:" alone would be
-  // the current directory on C:, an empty text the current directory.
-  const std::wstring with_separator = path.substr(0, pos + 1);
-  return wyrle_util::IsRootPathW(with_separator) ? with_separator : path.substr(0, pos);
-}
+std::wstring DirNameOf(const std::wstring& path) { return windows::ParentOf(path); }
 
 std::wstring PathWithExeSuffix(const std::wstring& path) {
   return EndsWithExe(path) ? path : path + L".exe";
@@ -126,15 +117,7 @@ std::wstring MakeRandomName(uint32_t length) {
 }
 
 std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> pieces;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::wstring::npos) end = text.size();
-    pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
+  return windows::SplitText(text, separator);
 }
 
 bool CanonicalizePath(const std::wstring& path, std::wstring* result) {

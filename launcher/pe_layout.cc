@@ -13,7 +13,7 @@ constexpr uint16_t kPe32Magic = 0x10b;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint32_t kSecurityDirectory = 4;
 
-uint32_t Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t Read16(const unsigned char* p) { return windows::ReadLittleEndian16(p); }
 
 bool Fail(const char* what, std::string* error) {
   *error = what;
@@ -21,16 +21,6 @@ bool Fail(const char* what, std::string* error) {
 }
 
 }  // namespace
-
-uint32_t ReadLittleEndian32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t ReadLittleEndian64(const unsigned char* bytes) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
 
 bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_size,
                    PeLayout* layout, std::string* error) {

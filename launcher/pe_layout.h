@@ -9,16 +9,17 @@
 #include <cstdint>
 #include <string>
 
+#include "src/main/native/windows/path_text.h"
+
 namespace morva {
 namespace launcher {
 
 // The bytes from the file's start that hold its headers: enough for any real image.
 constexpr size_t kPeHeadSize = 4096;
 
-// The unsigned 64-bit little-endian number in the 8 bytes at `bytes` (the size trailer's form),
-// and the 32-bit one in the 4 bytes at `bytes` (the form of the headers' fields).
-uint64_t ReadLittleEndian64(const unsigned char* bytes);
-uint32_t ReadLittleEndian32(const unsigned char* bytes);
+// The headers' fields and the size trailer are little-endian numbers.
+using windows::ReadLittleEndian32;
+using windows::ReadLittleEndian64;
 
 struct PeLayout {
   bool is_pe = false;  // the file starts with the "MZ" of an executable

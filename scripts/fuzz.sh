@@ -16,9 +16,9 @@ build() {
 }
 build manifest "$root/launcher/manifest_lookup.cc"
 build command_line "$root/launcher/command_line.cc"
-build launch_data "$root/launcher/launch_data.cc" "$root/launcher/pe_layout.cc"
-build app_exec_link "$root/launcher/app_exec_link.cc" "$root/launcher/pe_layout.cc"
-build pe_layout "$root/launcher/pe_layout.cc"
+build launch_data "$root/launcher/launch_data.cc" "$root/launcher/pe_layout.cc" "$root/src/main/native/windows/path_text.cc"
+build app_exec_link "$root/launcher/app_exec_link.cc" "$root/src/main/native/windows/path_text.cc"
+build pe_layout "$root/launcher/pe_layout.cc" "$root/src/main/native/windows/path_text.cc"
 build bash_command "$root/launcher/bash_command.cc" "$root/launcher/command_line.cc"
 build classpath_text "$root/launcher/classpath_text.cc"
 status=0

@@ -9,6 +9,7 @@
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/file.h"
 #include "src/main/native/windows/number_text.h"
+#include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace wyrle_util {
@@ -176,12 +177,8 @@ bool IsAbsolutePathW(const std::wstring& path) { return StartsWithRoot(path, fal
 bool IsRootPathW(const std::wstring& path) { return StartsWithRoot(path, true); }
 
 std::pair<std::wstring, std::wstring> SplitDirAndName(const std::wstring& path) {
-  const size_t pos = path.find_last_of(L"/\\");
-  if (pos == std::wstring::npos) return {std::wstring(), path};
-  if ((pos == 2 || pos == 6) && IsRootPathW(path.substr(0, pos + 1))) {
-    return {path.substr(0, pos + 1), path.substr(pos + 1)};
-  }
-  return {path.substr(0, pos == 0 ? 1 : pos), path.substr(pos + 1)};
+  if (path.find_first_of(L"/\\") == std::wstring::npos) return {std::wstring(), path};
+  return {morva::windows::ParentOf(path), morva::windows::NameOf(path)};
 }
 
 std::wstring CurrentDirectoryW() {

@@ -9,6 +9,7 @@
 
 #include "src/main/native/windows/file.h"
 #include "src/main/native/windows/number_text.h"
+#include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -31,9 +32,7 @@ void Put16(uint8_t* buffer, size_t offset, size_t value) {
   buffer[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xff);
 }
 
-size_t Get16(const uint8_t* buffer, size_t offset) {
-  return static_cast<size_t>(buffer[offset]) | (static_cast<size_t>(buffer[offset + 1]) << 8);
-}
+size_t Get16(const uint8_t* buffer, size_t offset) { return ReadLittleEndian16(buffer + offset); }
 
 void PutChars(uint8_t* buffer, size_t offset, const wchar_t* text, size_t count) {
   for (size_t i = 0; i < count; ++i) Put16(buffer, offset + 2 * i, text[i]);
