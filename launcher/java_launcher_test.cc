@@ -310,6 +310,9 @@ TEST(ClasspathFilesTest, EncodeClassPathEntry) {
       {L"caf\u00e9", "caf%C3%A9"},
       {L"\u4e2d", "%E4%B8%AD"},
       {L"\U0001F600", "%F0%9F%98%80"},
+      // The last code point: a pair whose low half is U+DFFF, one character.
+      {L"\U0010FFFF", "%F4%8F%BF%BF"},
+      {L"\xDBFF\xDFFF", "%F4%8F%BF%BF"},
       {L"a\xD800"
        L"b",
        "a%EF%BF%BDb"},

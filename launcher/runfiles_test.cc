@@ -171,6 +171,15 @@ std::unique_ptr<char[]> ExactCopy(const std::string& text) {
   return exact;
 }
 
+// What the system reads the UTF-8 bytes `bytes` as, replacing what is not UTF-8.
+std::wstring SystemReading(const std::string& bytes) {
+  std::wstring wide(bytes.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                                                      static_cast<int>(bytes.size()), &wide[0],
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
 TEST(ManifestLookupTest, FindsTheFirstLineOfEachWantedPath) {
   const struct {
     std::string text;
@@ -195,6 +204,9 @@ TEST(ManifestLookupTest, FindsTheFirstLineOfEachWantedPath) {
       {std::string(" v\ne \nn 1\0rest\n", 15), {{L"", L"v"}, {L"e", L""}, {L"n", L"1"}}},
       // A path that is not well-formed UTF-8 reads as its replacement characters.
       {"caf\xff x\nbad\xc3 y\n", {{L"caf\ufffd", L"x"}, {L"bad\ufffd", L"y"}, {L"caf", nullptr}}},
+      // A key with an encoded surrogate (not UTF-8) is compared by the system's reading of it
+      // (SystemReading below), not by its bytes.
+      {"ws/x\xed\xa0\x80 s\n", {{L"ws/x" + SystemReading("\xed\xa0\x80"), L"s"}}},
       // A lone surrogate never matches, not even the replacement character.
       {"\xef\xbf\xbd z\n", {{std::wstring(1, wchar_t(0xD800)), nullptr}, {L"\ufffd", L"z"}}},
   };
@@ -318,6 +330,8 @@ TEST(ReadManifestTest, MappedAndInBlocksAlike) {
 TEST(EnvironmentPathTest, PrefixedDriveForms) {
   const std::wstring long_rest = L"C:\\" + std::wstring(MAX_PATH, L'd') + L"/x";
   const std::wstring short_rest = L"C:\\" + std::wstring(MAX_PATH - 4, L'd');  // 259 characters
+  // 260 characters: MAX_PATH counts the NUL, so the plain form would not fit.
+  const std::wstring full_rest = L"C:\\" + std::wstring(MAX_PATH - 3, L'd');
   const struct {
     std::wstring path;
     std::wstring normalized;
@@ -325,6 +339,7 @@ TEST(EnvironmentPathTest, PrefixedDriveForms) {
       {L"\\\\?\\C:\\x", L"C:\\x"},
       {L"\\\\?\\z:\\a b/c\\MANIFEST", L"z:\\a b/c\\MANIFEST"},
       {L"\\\\?\\" + short_rest, short_rest},
+      {L"\\\\?\\" + full_rest, L"\\\\?\\" + full_rest},
       {L"\\\\?\\" + long_rest, L"\\\\?\\C:\\" + std::wstring(MAX_PATH, L'd') + L"\\x"},
       {L"C:\\plain/x", L"C:\\plain/x"},
       {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
