@@ -65,8 +65,9 @@ std::wstring PlainDrivePath(const std::wstring& path) {
 
 }  // namespace
 
-ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
-                                  const std::wstring& jar_dir, const std::wstring& junction_base) {
+bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstring& jar_dir,
+                      const std::wstring& junction_base, ClasspathJarPlan* result,
+                      std::string* error) {
   ClasspathJarPlan plan;
   const std::wstring plain_jar_dir = PlainDrivePath(jar_dir);
   // Target directory to the index of its junction in plan.junctions, sorted by directory.
@@ -80,7 +81,7 @@ ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
     bool directory = false;
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
-      if (!CanonicalizePath(entry, &canonical)) Die("CreateClasspathJar failed");
+      if (!TryCanonicalizePath(entry, &canonical, error)) return false;
       directory = IsExistingDirectory(canonical.c_str());
       canonical = PlainDrivePath(canonical);
       if (DriveOf(canonical) != DriveOf(plain_jar_dir)) {
@@ -95,7 +96,7 @@ ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
         }
         canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
       }
-      if (!MakeRelativePath(canonical, plain_jar_dir, &entry)) Die("CreateClasspathJar failed");
+      if (!TryMakeRelativePath(canonical, plain_jar_dir, &entry, error)) return false;
     } else {
       const std::wstring below_jar = jar_dir + L"\\" + entry;
       directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
@@ -110,7 +111,8 @@ ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
     plan.class_path += plan.class_path.empty() ? "Class-Path: " : " ";
     plan.class_path += encoded;
   }
-  return plan;
+  *result = std::move(plan);
+  return true;
 }
 
 std::wstring JunctionFailureReason(windows::JunctionResult result, const std::wstring& name,

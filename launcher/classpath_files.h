@@ -1,6 +1,9 @@
-// The Java launcher's classpath files as text and bytes: the classpath text that the JVM gets,
-// the route it takes, the argument file's bytes, the classpath jar's manifest and its plan of
-// entries and junctions.
+// The Java launcher's classpath files where they need the system: the argument file's bytes in
+// the ANSI code page, the classpath jar's plan of entries and junctions (which looks at the
+// files the entries name), and the reasons of junctions that cannot be made. The texts
+// themselves (the classpath, its route, the Class-Path entries, the manifest's bytes) are in
+// classpath_text.h. The rules here return a status and a text; they never print or end the
+// process.
 #ifndef LAUNCHER_CLASSPATH_FILES_H_
 #define LAUNCHER_CLASSPATH_FILES_H_
 
@@ -33,13 +36,15 @@ bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, s
 // per target directory. An entry that names an existing directory (a relative one taken from
 // `jar_dir`) gets a final "/" after its encoded text, as the JVM reads only such an entry as a
 // directory; a ';' in an entry is written "%3B", which the JVM reads back as part of the one
-// entry. Ends the process when an entry cannot be canonicalised or made relative.
+// entry. False, *plan untouched and the reason in *error (UTF-8), when an entry cannot be
+// canonicalised or made relative.
 struct ClasspathJarPlan {
   std::string class_path;
   std::vector<std::pair<std::wstring, std::wstring>> junctions;
 };
-ClasspathJarPlan PlanClasspathJar(const std::vector<std::wstring>& entries,
-                                  const std::wstring& jar_dir, const std::wstring& junction_base);
+bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstring& jar_dir,
+                      const std::wstring& junction_base, ClasspathJarPlan* plan,
+                      std::string* error);
 
 // Why a junction of a classpath jar could not be made: the module's error text for the results
 // that carry one, the reason for the others.

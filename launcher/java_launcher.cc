@@ -495,7 +495,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
   DeleteJunctionDirectory();
   // The plan looks at the entries only; the files are made in steps that a console event either
   // finds done, and removes, or stops before they begin.
-  const ClasspathJarPlan plan = PlanClasspathJar(entries, jar_dir, junction_base);
+  ClasspathJarPlan plan;
+  std::string plan_error;
+  if (!PlanClasspathJar(entries, jar_dir, junction_base, &plan, &plan_error)) {
+    Die("CreateClasspathJar failed: %hs", plan_error.c_str());
+  }
   MakeJunctions(junction_base, plan);
   std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
   wyrle_util::PrefixLongPath(&manifest);

@@ -440,10 +440,19 @@ TEST(ClasspathRouteTest, Decision) {
   }
 }
 
+// The plan of `entries`, which must succeed.
+ClasspathJarPlan PlanEntries(const std::vector<std::wstring>& entries, const std::wstring& jar_dir,
+                             const std::wstring& junction_base) {
+  ClasspathJarPlan plan;
+  std::string error;
+  EXPECT_TRUE(PlanClasspathJar(entries, jar_dir, junction_base, &plan, &error)) << error;
+  return plan;
+}
+
 // The plan of the entries of a text split at ';'.
 ClasspathJarPlan PlanOf(const std::wstring& classpath, const std::wstring& jar_dir,
                         const std::wstring& junction_base) {
-  return PlanClasspathJar(SplitList(classpath, L';'), jar_dir, junction_base);
+  return PlanEntries(SplitList(classpath, L';'), jar_dir, junction_base);
 }
 
 TEST(ClasspathFilesTest, JunctionPlan) {
@@ -472,14 +481,14 @@ TEST(ClasspathFilesTest, JunctionPlan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.class_path);
-    const ClasspathJarPlan planned = PlanClasspathJar(c.entries, L"c:\\out", L"c:\\out\\j");
+    const ClasspathJarPlan planned = PlanEntries(c.entries, L"c:\\out", L"c:\\out\\j");
     EXPECT_EQ(planned.class_path, c.class_path);
     EXPECT_EQ(planned.junctions, c.junctions);
   }
   EXPECT_EQ(JarManifestBytes(""), "Manifest-Version: 1.0\r\n");
   // A jar at the root of a drive (a launcher at R:\tool.exe).
   const ClasspathJarPlan at_root =
-      PlanClasspathJar({L"R:\\lib\\a.jar", L"S:\\b.jar"}, L"r:\\", L"r:\\tool.exe.j-r");
+      PlanEntries({L"R:\\lib\\a.jar", L"S:\\b.jar"}, L"r:\\", L"r:\\tool.exe.j-r");
   EXPECT_EQ(at_root.class_path, "Class-Path: lib/a.jar tool.exe.j-r/0/b.jar");
   EXPECT_EQ(
       at_root.junctions,

@@ -12,6 +12,7 @@
 
 #include "launcher/error_output.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/path_text.h"
 
 namespace morva {
@@ -24,6 +25,14 @@ bool EndsWithExe(const std::wstring& path) {
 
 DWORD AttributesOf(const wchar_t* path) {
   return GetFileAttributesW(ToAbsoluteWindowsPath(path).c_str());
+}
+
+// `text` as UTF-8 for a message; what has no UTF-8 form (a lone surrogate) is left out, as the
+// error line's own formatting does.
+std::string TextOf(const std::wstring& text) {
+  std::string utf8;
+  wyrle_util::TryWstringToCstring(text, &utf8, nullptr);
+  return utf8;
 }
 
 }  // namespace
@@ -120,33 +129,39 @@ std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator)
   return windows::SplitText(text, separator);
 }
 
-bool CanonicalizePath(const std::wstring& path, std::wstring* result) {
-  std::string error;
-  if (!wyrle_util::AsWindowsPath(path, result, &error)) {
-    PrintError("Failed to normalize %s: %hs", path.c_str(), error.c_str());
+bool TryCanonicalizePath(const std::wstring& path, std::wstring* result, std::string* error) {
+  std::string reason;
+  std::wstring windows_path;
+  if (!wyrle_util::AsWindowsPath(path, &windows_path, &reason)) {
+    *error = "Failed to normalize " + TextOf(path) + ": " + reason;
     return false;
   }
   // The launcher runs in the "C" locale, where lowering touches the ASCII capitals only.
-  for (wchar_t& c : *result) {
+  for (wchar_t& c : windows_path) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
+  *result = std::move(windows_path);
   return true;
 }
 
-bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result) {
+bool CanonicalizePath(const std::wstring& path, std::wstring* result) {
+  std::string error;
+  if (TryCanonicalizePath(path, result, &error)) return true;
+  PrintError("%hs", error.c_str());
+  return false;
+}
+
+bool TryMakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result,
+                         std::string* error) {
   const bool path_absolute = wyrle_util::IsAbsolutePathW(path);
   if (path_absolute != wyrle_util::IsAbsolutePathW(base)) {
-    PrintError(
-        "Cannot calculate relative path from an absolute and a non-absolute path.\npath = "
-        "%s\nbase = %s",
-        path.c_str(), base.c_str());
+    *error = "Cannot calculate relative path from an absolute and a non-absolute path.\npath = " +
+             TextOf(path) + "\nbase = " + TextOf(base);
     return false;
   }
   if (path_absolute && path[0] != base[0]) {
-    PrintError(
-        "Cannot calculate relative path from absolute path under different drives.\npath = "
-        "%s\nbase = %s",
-        path.c_str(), base.c_str());
+    *error = "Cannot calculate relative path from absolute path under different drives.\npath = " +
+             TextOf(path) + "\nbase = " + TextOf(base);
     return false;
   }
   // Walk the common start; `last` is the last separator in it.
@@ -176,6 +191,13 @@ bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::w
   if (k != static_cast<long long>(path.size())) relative += path.substr(static_cast<size_t>(k + 1));
   *result = std::move(relative);
   return true;
+}
+
+bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result) {
+  std::string error;
+  if (TryMakeRelativePath(path, base, result, &error)) return true;
+  PrintError("%hs", error.c_str());
+  return false;
 }
 
 }  // namespace launcher

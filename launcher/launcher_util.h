@@ -52,12 +52,18 @@ bool RandomIndexFrom(uint32_t r, uint32_t* index);
 std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t separator);
 
 // The Windows form of a path with its ASCII capitals lowered (other characters untouched).
-// Prints "Failed to normalize %s: %hs" and returns false, *result untouched, on a refused path.
+// TryCanonicalizePath gives false, *result untouched and the reason in *error (UTF-8:
+// "Failed to normalize <path>: <reason>"), on a refused path; CanonicalizePath prints that
+// reason as an error line.
+bool TryCanonicalizePath(const std::wstring& path, std::wstring* result, std::string* error);
 bool CanonicalizePath(const std::wstring& path, std::wstring* result);
 
-// `path` relative to `base` (canonical paths with '\' separators, compared exactly). Prints an
-// error line and returns false, *result untouched, when one path is absolute and the other is
-// not, or when they lie on different drives.
+// `path` relative to `base` (canonical paths with '\' separators, compared exactly). False,
+// *result untouched, when one path is absolute and the other is not, or when they lie on
+// different drives: TryMakeRelativePath gives the reason in *error (UTF-8), MakeRelativePath
+// prints it as an error line.
+bool TryMakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result,
+                         std::string* error);
 bool MakeRelativePath(const std::wstring& path, const std::wstring& base, std::wstring* result);
 
 }  // namespace launcher

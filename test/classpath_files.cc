@@ -27,7 +27,10 @@ int wmain(int argc, wchar_t* argv[]) {
     std::wstring jar_dir;
     if (!CanonicalizePath(argv[2], &jar_dir)) return 1;
     const std::vector<std::wstring> entries(argv + 3, argv + argc);
-    bytes = JarManifestBytes(PlanClasspathJar(entries, jar_dir, jar_dir + L"\\j").class_path);
+    morva::launcher::ClasspathJarPlan plan;
+    std::string error;
+    if (!PlanClasspathJar(entries, jar_dir, jar_dir + L"\\j", &plan, &error)) return 1;
+    bytes = JarManifestBytes(plan.class_path);
   } else {
     return 2;
   }
