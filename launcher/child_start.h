@@ -28,7 +28,7 @@ void DuplicateStandardHandles(StandardHandles* standard);
 // child gets exactly those, in either case. A `job` (null: none) the child joins as it is
 // created (PROC_THREAD_ATTRIBUTE_JOB_LIST); where the system does not know that attribute or the
 // job cannot be joined, it is started once more without, and *in_job says which. False leaves
-// the error in GetLastError().
+// the error in GetLastError(), and *process_info and *in_job untouched.
 bool CreateChildProcess(wchar_t* command_line, DWORD creation_flags, const HANDLE* standard_handles,
                         HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job);
 

@@ -25,7 +25,9 @@ bool MemoryBytes::Read(uint64_t offset, void* buffer, size_t size) const {
   return true;
 }
 
-bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error) {
+bool ReadPeLayout(const ByteSource& file, PeLayout* result, std::string* error) {
+  PeLayout read;
+  PeLayout* const layout = &read;
   const uint64_t file_size = file.Size();
   unsigned char head[kPeHeadSize];
   const size_t head_size = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof(head)));
@@ -43,6 +45,7 @@ bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error) 
     *error = "The binary's headers are malformed: " + layout_error;
     return false;
   }
+  *result = read;
   return true;
 }
 
@@ -68,8 +71,10 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
   }
   if (signed_copy) {
     // The signer padded the file with zero bytes to a multiple of 8 and appended the table.
-    switch (FindSignedTrailer(before, count, padded_end, block_start, size)) {
+    uint64_t signed_size = 0;
+    switch (FindSignedTrailer(before, count, padded_end, block_start, &signed_size)) {
       case SignedTrailer::kFound:
+        *size = signed_size;
         *offset = block_start;
         return LaunchDataStatus::kFound;
       case SignedTrailer::kNoData:
@@ -82,9 +87,9 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
         "table fits the end of its image",
         error);
   }
-  *size = ReadLittleEndian64(before + count - kTrailerSize);
+  const uint64_t trailer = ReadLittleEndian64(before + count - kTrailerSize);
   const uint64_t available = file_size - kTrailerSize;
-  const bool fits = *size != 0 && *size <= available && available - *size == block_start;
+  const bool fits = trailer != 0 && trailer <= available && available - trailer == block_start;
   uint64_t padded_size = 0;
   if (layout.is_pe && !fits &&
       FindSignedTrailer(before, count, padded_end, block_start, &padded_size) ==
@@ -94,14 +99,15 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
     *offset = block_start;
     return LaunchDataStatus::kFound;
   }
-  if (*size == 0) return LaunchDataStatus::kNoData;
-  if (*size > available) {
-    return Invalid("Launch data size " + windows::DecimalText<char>(*size) +
+  if (trailer == 0) return LaunchDataStatus::kNoData;
+  if (trailer > available) {
+    return Invalid("Launch data size " + windows::DecimalText<char>(trailer) +
                        " is larger than the " + windows::DecimalText<char>(available) +
                        " bytes in front of it",
                    error);
   }
-  *offset = available - *size;
+  *size = trailer;
+  *offset = available - trailer;
   return LaunchDataStatus::kFound;
 }
 

@@ -63,7 +63,7 @@ class MemoryBytes : public ByteSource {
 struct PeLayout;
 
 // The layout of the PE file (see ParsePeLayout), its string table counted into the image end. On
-// failure a one-line description in *error.
+// failure a one-line description in *error, *layout untouched.
 bool ReadPeLayout(const ByteSource& file, PeLayout* layout, std::string* error);
 
 enum class LaunchDataStatus { kFound, kNoData, kInvalid };
@@ -74,7 +74,7 @@ enum class LaunchDataStatus { kFound, kNoData, kInvalid };
 // its image (a signed copy whose signature was removed, its padding kept) is read in front of
 // 1 to 7 zero bytes by the same fit rule; where none fits, it reads as its last 8 bytes say.
 // kFound sets *offset and *size (above 0); kNoData: the size is 0; kInvalid: a one-line
-// description in *error.
+// description in *error. *offset and *size are written for kFound alone.
 LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint64_t* size,
                                   std::string* error);
 

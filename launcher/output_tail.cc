@@ -14,14 +14,16 @@ bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
   if (!pipe_read_end.IsValid()) return false;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  write_end->Reset(
+  windows::ScopedFileHandle opened(
       CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!write_end->IsValid()) return false;
   read_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   stop_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!read_event.IsValid() || !stop_event.IsValid()) return false;
+  if (!opened.IsValid() || !read_event.IsValid() || !stop_event.IsValid()) return false;
   reader_thread.Reset(CreateThread(nullptr, 0, &OutputTail::Read, this, 0, nullptr));
-  return reader_thread.IsValid();
+  if (!reader_thread.IsValid()) return false;
+  // Written on success alone.
+  write_end->Reset(opened.Release());
+  return true;
 }
 
 std::wstring OutputTail::Finish(DWORD wait_ms) {

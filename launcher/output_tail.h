@@ -22,7 +22,8 @@ class OutputTail {
   OutputTail& operator=(const OutputTail&) = delete;
   ~OutputTail() { Stop(); }
 
-  // The pipe and its reader; false when the system refuses either. `write_end` is inheritable.
+  // The pipe and its reader; false when the system refuses either, *write_end then holding
+  // nothing. `write_end` is inheritable.
   bool Start(windows::ScopedKernelHandle* write_end);
   // The text once the child has ended and the caller's write end is closed, decoded from the
   // ANSI code page, without its last line end. The pipe ends when the last write end closes; a

@@ -57,10 +57,10 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries);
 bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
                       const LaunchDataEntries& entries, std::string* copy, std::string* error);
 
-// The non-empty entries of the launch data in `file`, in file order. False, with a message in
-// *error that names `name`: launch data that the launcher would not find or not take (an entry
-// without "=", an empty or a repeated key, a value that is not UTF-8), and a file that carries
-// none ("no launch data in NAME").
+// The non-empty entries of the launch data in `file`, in file order (*entries is written on
+// success alone). False, with a message in *error that names `name`: launch data that the launcher
+// would not find or not take (an entry without "=", an empty or a repeated key, a value that is not
+// UTF-8), and a file that carries none ("no launch data in NAME").
 bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
                          std::vector<std::string>* entries, std::string* error);
 
@@ -76,7 +76,7 @@ bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
                        const LaunchDataEntries& entries, std::string* error);
 
 // LaunchDataEntriesOf the file at `path`, except that a file without launch data gives an
-// empty list.
+// empty list. *entries is written on success alone.
 bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* entries,
                            std::string* error);
 
