@@ -1,7 +1,8 @@
-#include "launcher/bash_launcher.h"
+#include "launcher/bash_command.h"
 
 #include <gtest/gtest.h>
 
+#include "launcher/command_line.h"
 #include "test/bash_runtime_model.h"
 #include "test/test_support.h"
 
@@ -79,7 +80,7 @@ TEST(BashQuotingTest, WorkedExample) {
   const std::wstring command =
       BuildBashCommand(L"C:\\w\\my tests\\t.sh", {L"launcher.exe", L"x y", L"z", L"q\"r"});
   EXPECT_EQ(command, L"\"C:\\\\w\\\\my tests\\\\t.sh\" \"x y\" z q\\\"r");
-  const std::wstring line = BinaryLauncherBase::JoinCommandLine(
+  const std::wstring line = JoinCommandLine(
       L"C:\\m\\bin\\bash.exe", {EscapeForBashRuntime(L"-c"), EscapeForBashRuntime(command)});
   EXPECT_EQ(line,
             L"\"C:\\m\\bin\\bash.exe\" -c "
@@ -100,7 +101,7 @@ TEST(BashQuotingTest, TheRuntimeHandsTheCommandStringToBashUnchanged) {
     arguments.insert(arguments.end(), list.begin(), list.end());
     const std::wstring command = BuildBashCommand(L"C:\\s dir\\t.sh", arguments);
     SCOPED_TRACE(Utf8(command));
-    const std::wstring line = BinaryLauncherBase::JoinCommandLine(
+    const std::wstring line = JoinCommandLine(
         L"C:\\bin\\bash.exe", {EscapeForBashRuntime(L"-c"), EscapeForBashRuntime(command)});
     EXPECT_EQ(CygwinSplit(line), (std::vector<std::wstring>{L"C:\\bin\\bash.exe", L"-c", command}));
   }
