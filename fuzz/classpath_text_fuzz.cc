@@ -1,4 +1,4 @@
-// The classpath as text: the classpath that the JVM gets has no empty element and, when no entry
+// The classpath as text and the JVM's argument list: the classpath that the JVM gets has no empty element and, when no entry
 // holds ';', splits into the entries that are not empty (one that holds ';' takes the classpath
 // jar's route); a Class-Path entry decodes back, by a reading of the
 // percent-encoding and of UTF-8 of its own, into its entry ('\' as '/', a lone surrogate as
@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "launcher/classpath_text.h"
+#include "launcher/jvm_arguments.h"
 
 namespace {
 
@@ -146,5 +147,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos = end + 2;
   }
   FUZZ_EXPECT(joined == class_path);
+
+  // The JVM's argument list from the same words: the classpath second, each flag list's non-empty
+  // pieces in order (counted by a reading of the separators of its own), the main class after
+  // every flag, the program's arguments last and unchanged.
+  JvmArgumentParts parts;
+  parts.classpath = text;
+  const size_t n = entries.size();
+  if (n > 0) parts.environment_flags = entries[0];
+  if (n > 1) parts.launch_data_flags = entries[1];
+  if (n > 2) parts.tmpdir = entries[2];
+  if (n > 3) parts.debug_agent = entries[3];
+  parts.start_class = L"Main";
+  for (size_t i = 4; i < n; ++i) {
+    (i % 2 == 0 ? parts.command_line_flags : parts.program_arguments).push_back(entries[i]);
+  }
+  const auto pieces_of = [](const std::wstring& list, wchar_t separator) {
+    size_t count = 0;
+    bool in_piece = false;
+    for (const wchar_t c : list) {
+      if (c == separator) {
+        in_piece = false;
+      } else if (!in_piece) {
+        in_piece = true;
+        ++count;
+      }
+    }
+    return count;
+  };
+  const std::vector<std::wstring> jvm = JvmArgumentList(parts);
+  const size_t flags = (parts.debug_agent.empty() ? 0 : 1) +
+                       pieces_of(parts.environment_flags, L' ') +
+                       pieces_of(parts.launch_data_flags, L'\t') + (parts.tmpdir.empty() ? 0 : 1) +
+                       parts.command_line_flags.size();
+  FUZZ_EXPECT(jvm.size() == 2 + flags + 1 + parts.program_arguments.size());
+  FUZZ_EXPECT(jvm.size() >= 3 && jvm[0] == L"-classpath" && jvm[1] == text);
+  FUZZ_EXPECT(jvm.size() >= 3 + parts.program_arguments.size() &&
+              jvm[jvm.size() - 1 - parts.program_arguments.size()] == L"Main");
+  for (size_t i = 0; i < parts.program_arguments.size() && i < jvm.size(); ++i) {
+    FUZZ_EXPECT(jvm[jvm.size() - parts.program_arguments.size() + i] == parts.program_arguments[i]);
+  }
+  // No flag that the lists gave is empty (the command line's are taken as they are).
+  const size_t listed = flags - parts.command_line_flags.size();
+  for (size_t i = 2; i < 2 + listed && i < jvm.size(); ++i) FUZZ_EXPECT(!jvm[i].empty());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "launcher/error_output.h"
+#include "launcher/jvm_arguments.h"
 #include "launcher/launcher_util.h"
 #include "launcher/output_tail.h"
 #include "launcher/run_files.h"
@@ -121,14 +122,6 @@ int32_t ReadNumber(const char* flag, const std::wstring& value) {
   return static_cast<int32_t>(number);
 }
 
-// The JVM flags in a list: the pieces between separators, without the empty ones. A JVM flag is
-// never empty, and the JVM would take an empty argument for its main class.
-std::vector<std::wstring> JvmFlagsOf(const std::wstring& list, wchar_t separator) {
-  std::vector<std::wstring> flags = SplitList(list, separator);
-  flags.erase(std::remove(flags.begin(), flags.end(), std::wstring()), flags.end());
-  return flags;
-}
-
 // True when `path` names an existing directory as a Windows path. A value that is no Windows
 // path (a Unix-style "/tmp" from an MSYS2 shell, a malformed one) is no usable directory.
 bool IsUsableDirectory(const std::wstring& path) {
@@ -237,18 +230,17 @@ ExitCode JavaBinaryLauncher::Launch() {
   }
 
   const std::vector<std::wstring> entries = ClasspathEntries();
-  std::vector<std::wstring> jvm_arguments = {L"-classpath", L""};
-  const std::vector<std::wstring> flags = JvmFlags();
-  jvm_arguments.insert(jvm_arguments.end(), flags.begin(), flags.end());
+  JvmArgumentParts parts = JvmFlags();
   ClasspathRoute route = ClasspathRoute::kCommandLine;
-  jvm_arguments[1] = ClasspathArgument(entries, &route);
-  jvm_arguments.insert(jvm_arguments.end(), jvm_flags_cmdline.begin(), jvm_flags_cmdline.end());
-  if (!main_advice.empty()) jvm_arguments.push_back(main_advice);
-  jvm_arguments.push_back(LookupLaunchInfo("java_start_class"));
-  jvm_arguments.insert(jvm_arguments.end(), program_arguments.begin(), program_arguments.end());
+  parts.classpath = ClasspathArgument(entries, &route);
+  parts.command_line_flags = jvm_flags_cmdline;
+  parts.main_advice = main_advice;
+  parts.start_class = LookupLaunchInfo("java_start_class");
+  parts.program_arguments = program_arguments;
+  const std::vector<std::wstring> jvm_arguments = JvmArgumentList(parts);
   if (std::find(jvm_arguments.begin(), jvm_arguments.end(), L"--print_launcher_command") !=
       jvm_arguments.end()) {
-    KeepFilesOfDryRun(route, jvm_arguments[1]);
+    KeepFilesOfDryRun(route, parts.classpath);
   }
   return RunChildProcess(java_bin, jvm_arguments);
 }
@@ -285,35 +277,29 @@ std::vector<std::wstring> JavaBinaryLauncher::ClasspathEntries() const {
   return entries;
 }
 
-std::vector<std::wstring> JavaBinaryLauncher::JvmFlags() const {
-  std::vector<std::wstring> flags;
+JvmArgumentParts JavaBinaryLauncher::JvmFlags() const {
+  JvmArgumentParts parts;
   if (!jvm_debug_port.empty()) {
     std::wstring suspend;
     if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
-    std::wstring agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
-                         L",address=" + jvm_debug_port;
+    parts.debug_agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
+                        L",address=" + jvm_debug_port;
     std::wstring persistent;
     if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
-      agent += L",quiet=y";
+      parts.debug_agent += L",quiet=y";
     }
-    flags.push_back(agent);
   }
-  std::wstring env_flags;
-  if (ReadEnv(L"JVM_FLAGS", &env_flags)) {
-    for (std::wstring& flag : JvmFlagsOf(env_flags, L' ')) flags.push_back(flag);
-  }
-  for (std::wstring& flag : JvmFlagsOf(LookupLaunchInfo("jvm_flags"), L'\t')) {
-    flags.push_back(flag);
-  }
+  ReadEnv(L"JVM_FLAGS", &parts.environment_flags);
+  parts.launch_data_flags = LookupLaunchInfo("jvm_flags");
   // A directory that the JVM cannot be handed (outside the code page, without a short name) is
   // skipped as an unusable one is.
   std::wstring tmpdir;
   std::wstring visible_tmpdir;
   if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
       TryJvmVisiblePath(tmpdir, &visible_tmpdir)) {
-    flags.push_back(L"-Djava.io.tmpdir=" + visible_tmpdir);
+    parts.tmpdir = visible_tmpdir;
   }
-  return flags;
+  return parts;
 }
 
 std::wstring JavaBinaryLauncher::ClasspathArgument(const std::vector<std::wstring>& entries,

@@ -10,6 +10,7 @@
 
 #include "launcher/binary_launcher_base.h"
 #include "launcher/classpath_files.h"
+#include "launcher/jvm_arguments.h"
 
 namespace morva {
 namespace launcher {
@@ -46,10 +47,11 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
 
   // The steps of Launch: the classpath's entries (the deploy jar, or the resolved entries made
   // absolute against the current directory; an entry no file name can hold ends the process),
-  // the JVM's flags from the wrapper flags, the environment and the launch data, and the
-  // classpath as the JVM gets it by the route it takes (*route), its files made.
+  // the JVM's flags of the debug agent, the environment, the launch data and the temporary
+  // directory, and the classpath as the JVM gets it by the route it takes (*route), its files
+  // made.
   std::vector<std::wstring> ClasspathEntries() const;
-  std::vector<std::wstring> JvmFlags() const;
+  JvmArgumentParts JvmFlags() const;
   std::wstring ClasspathArgument(const std::vector<std::wstring>& entries, ClasspathRoute* route);
 
   // The classpath files of this run, beside the launcher. Each ends the process on failure.

@@ -20,7 +20,8 @@ build launch_data "$root/launcher/launch_data.cc" "$root/launcher/pe_layout.cc" 
 build app_exec_link "$root/launcher/app_exec_link.cc" "$root/src/main/native/windows/path_text.cc"
 build pe_layout "$root/launcher/pe_layout.cc" "$root/src/main/native/windows/path_text.cc"
 build bash_command "$root/launcher/bash_command.cc" "$root/launcher/command_line.cc"
-build classpath_text "$root/launcher/classpath_text.cc"
+build classpath_text "$root/launcher/classpath_text.cc" "$root/launcher/jvm_arguments.cc" \
+  "$root/src/main/native/windows/path_text.cc"
 status=0
 for name in manifest command_line launch_data app_exec_link pe_layout bash_command classpath_text; do
   work=$(mktemp -d)

@@ -1,0 +1,31 @@
+#include "launcher/jvm_arguments.h"
+
+#include <algorithm>
+
+#include "src/main/native/windows/path_text.h"
+
+namespace morva {
+namespace launcher {
+
+std::vector<std::wstring> JvmFlagsOf(const std::wstring& list, wchar_t separator) {
+  std::vector<std::wstring> flags = windows::SplitText(list, separator);
+  flags.erase(std::remove(flags.begin(), flags.end(), std::wstring()), flags.end());
+  return flags;
+}
+
+std::vector<std::wstring> JvmArgumentList(const JvmArgumentParts& parts) {
+  std::vector<std::wstring> arguments = {L"-classpath", parts.classpath};
+  if (!parts.debug_agent.empty()) arguments.push_back(parts.debug_agent);
+  for (std::wstring& flag : JvmFlagsOf(parts.environment_flags, L' ')) arguments.push_back(flag);
+  for (std::wstring& flag : JvmFlagsOf(parts.launch_data_flags, L'\t')) arguments.push_back(flag);
+  if (!parts.tmpdir.empty()) arguments.push_back(L"-Djava.io.tmpdir=" + parts.tmpdir);
+  arguments.insert(arguments.end(), parts.command_line_flags.begin(),
+                   parts.command_line_flags.end());
+  if (!parts.main_advice.empty()) arguments.push_back(parts.main_advice);
+  arguments.push_back(parts.start_class);
+  arguments.insert(arguments.end(), parts.program_arguments.begin(), parts.program_arguments.end());
+  return arguments;
+}
+
+}  // namespace launcher
+}  // namespace morva
