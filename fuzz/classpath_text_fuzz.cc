@@ -1,6 +1,6 @@
-// The classpath as text and the JVM's argument list: the classpath that the JVM gets has no empty element and, when no entry
-// holds ';', splits into the entries that are not empty (one that holds ';' takes the classpath
-// jar's route); a Class-Path entry decodes back, by a reading of the
+// The classpath as text and the JVM's argument list: the classpath that the JVM gets has no empty
+// element and, when no entry holds ';', splits into the entries that are not empty (one that holds
+// ';' takes the classpath jar's route); a Class-Path entry decodes back, by a reading of the
 // percent-encoding and of UTF-8 of its own, into its entry ('\' as '/', a lone surrogate as
 // U+FFFD); the jar manifest's bytes read back, line by line, into the Class-Path text (a first
 // line of at most 71 characters, continuation lines of one blank and at most 71 more, CR LF).
