@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "launcher/lifetime_job.h"
 #include "launcher/run_files.h"
 #include "src/main/native/windows/scoped_handle.h"
@@ -17,6 +19,7 @@ namespace {
 
 using morva::testing::BuildProgram;
 using morva::testing::CapturedProcess;
+using morva::testing::ChildCheckFailed;
 using morva::testing::CommandLineOf;
 using morva::testing::ScopedEnv;
 
@@ -93,7 +96,7 @@ TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
 // check that failed.
 int InOwnConsole(int (*check)()) {
   FreeConsole();
-  if (!AllocConsole()) return 90;
+  if (!AllocConsole()) return ChildCheckFailed("a console of its own could not be made");
   return check();
 }
 
@@ -107,32 +110,45 @@ TEST_CHILD_ACTION(handler_with_a_child_off_the_console) {
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
     SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
     const std::wstring recorder = BuildProgram(L"recorder.exe");
-    int check = 10;
     for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
                               DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {
       for (const int kind : {0, 1, 2}) {  // in a job, without one, suspended in a job
-        check += 10;
+        const std::string where = " (event " + std::to_string(event) + ", " +
+                                  (kind == 0   ? "in a job"
+                                   : kind == 1 ? "without a job"
+                                               : "suspended in a job") +
+                                  ")";
         CapturedProcess child(recorder, CommandLineOf(recorder, {}),
                               CREATE_NO_WINDOW | (kind == 2 ? CREATE_SUSPENDED : 0));
-        if (!child.started()) return check + 1;
+        if (!child.started()) return ChildCheckFailed("the child did not start" + where);
         windows::ScopedKernelHandle job;
         if (kind != 1) {
           job = CreateLifetimeJob();
-          if (!AssignProcessToJobObject(job.Get(), child.process())) return check + 2;
+          if (!AssignProcessToJobObject(job.Get(), child.process())) {
+            return ChildCheckFailed("the child could not join its job" + where);
+          }
         }
         const Answer answer = Handle(event, child.process(), job.Get());
-        if (!answer.handled) return check + 3;
+        if (!answer.handled) return ChildCheckFailed("the handler did not take the event" + where);
         if (event == CTRL_LOGOFF_EVENT) {
-          if (answer.stop || answer.end_code != 0) return check + 4;
-          if (WaitForSingleObject(child.process(), 0) != WAIT_TIMEOUT) return check + 5;
+          if (answer.stop || answer.end_code != 0) {
+            return ChildCheckFailed("logoff stopped the run" + where);
+          }
+          if (WaitForSingleObject(child.process(), 0) != WAIT_TIMEOUT) {
+            return ChildCheckFailed("logoff ended the child" + where);
+          }
           continue;
         }
-        if (!answer.stop || !answer.released) return check + 6;
-        if (answer.end_code != STATUS_CONTROL_C_EXIT) return check + 7;
+        if (!answer.stop || !answer.released) {
+          return ChildCheckFailed("the run was not stopped or its files stayed" + where);
+        }
+        if (answer.end_code != STATUS_CONTROL_C_EXIT) {
+          return ChildCheckFailed("the launcher did not end with 0xC000013A" + where);
+        }
         DWORD code = 0;
         if (WaitForSingleObject(child.process(), 0) != WAIT_OBJECT_0 ||
             !GetExitCodeProcess(child.process(), &code) || code != STATUS_CONTROL_C_EXIT) {
-          return check + 8;
+          return ChildCheckFailed("the child's tree was not ended with 0xC000013A" + where);
         }
       }
     }
@@ -141,7 +157,8 @@ TEST_CHILD_ACTION(handler_with_a_child_off_the_console) {
 }
 
 TEST(ConsoleControlHandlerTest, StopsARunThatNothingOfItsTreeHears) {
-  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_off_the_console").exit_code, 0u);
+  const auto result = testing::RunChildAction("handler_with_a_child_off_the_console");
+  EXPECT_EQ(result.exit_code, 0u) << result.out;
 }
 
 // A child that answered Ctrl+C and left the console's list before its handle is signalled:
@@ -157,34 +174,46 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
     SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"100");
     CapturedProcess answered(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
-    if (!answered.started() || !ready.WaitSet(60000)) return 11;
+    if (!answered.started() || !ready.WaitSet(60000))
+      return ChildCheckFailed("the child that answers did not start");
     const Answer answer = Handle(CTRL_C_EVENT, answered.process());
-    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 12;
-    if (answered.Wait().exit_code != 7) return 13;
+    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) {
+      return ChildCheckFailed("a child that answered did not keep the run");
+    }
+    if (answered.Wait().exit_code != 7)
+      return ChildCheckFailed("the child that answered did not end with its own code");
     // A step of the run (the jar tool) that ends as the event comes does not save the run.
     ready.Reset();
     CapturedProcess step(recorder, CommandLineOf(recorder, {}), CREATE_NO_WINDOW);
-    if (!step.started() || !ready.WaitSet(60000)) return 18;
+    if (!step.started() || !ready.WaitSet(60000)) return ChildCheckFailed("the step did not start");
     const Answer stopped = Handle(CTRL_C_EVENT, step.process(), nullptr, false);
-    if (!stopped.handled || !stopped.stop || !stopped.released) return 19;
-    if (stopped.end_code != STATUS_CONTROL_C_EXIT) return 20;
+    if (!stopped.handled || !stopped.stop || !stopped.released) {
+      return ChildCheckFailed("a step that ended on the event saved the run");
+    }
+    if (stopped.end_code != STATUS_CONTROL_C_EXIT)
+      return ChildCheckFailed("the stopped run did not end with 0xC000013A");
 
     // A job handle that cannot list its processes.
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
     CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
     windows::ScopedKernelHandle job = CreateLifetimeJob();
-    if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process())) return 14;
+    if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process())) {
+      return ChildCheckFailed("the sleeper did not start in its job");
+    }
     HANDLE no_query = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &no_query,
                          JOB_OBJECT_TERMINATE, FALSE, 0)) {
-      return 15;
+      return ChildCheckFailed("a job handle without the query right could not be made");
     }
     windows::ScopedKernelHandle unlisted(no_query);
     for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
       const Answer unknown = Handle(event, sleeper.process(), unlisted.Get());
-      if (!unknown.handled || unknown.stop || unknown.end_code != 0) return 16;
+      if (!unknown.handled || unknown.stop || unknown.end_code != 0) {
+        return ChildCheckFailed("lists that cannot be had did not leave the event to the child");
+      }
     }
-    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 17;
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT)
+      return ChildCheckFailed("the sleeper was ended");
     return 0;
   });
   if (first != 0) return first;
@@ -193,16 +222,20 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
   const std::wstring recorder = BuildProgram(L"recorder.exe");
   SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
   CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
-  if (!sleeper.started()) return 21;
+  if (!sleeper.started()) return ChildCheckFailed("the sleeper did not start without a console");
   const Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
-  if (!answer.handled || answer.stop || answer.end_code != 0) return 22;
-  if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 23;
+  if (!answer.handled || answer.stop || answer.end_code != 0) {
+    return ChildCheckFailed("without a console the event was not left to the child");
+  }
+  if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT)
+    return ChildCheckFailed("the sleeper was ended without a console");
   return 0;
 }
 
 TEST(ConsoleControlHandlerTest, AChildThatAnsweredAndListsThatCannotBeHad) {
   ScopedEnv ready(L"RECORDER_READY");
-  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_that_answered").exit_code, 0u);
+  const auto result = testing::RunChildAction("handler_with_a_child_that_answered");
+  EXPECT_EQ(result.exit_code, 0u) << result.out;
 }
 
 // In a console of its own, with a recorder child that shares it: Ctrl+C is the child's (the
@@ -217,23 +250,35 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
     const testing::NamedEvent ready;
     SetEnvironmentVariableW(L"RECORDER_READY", ready.name().c_str());
     CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
-    if (!sleeper.started() || !ready.WaitSet(60000)) return 91;
+    if (!sleeper.started() || !ready.WaitSet(60000))
+      return ChildCheckFailed("the sleeper did not start on the console");
     Answer answer = Handle(CTRL_C_EVENT, sleeper.process());
-    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) return 92;
-    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT) return 93;
+    if (!answer.handled || answer.stop || answer.released || answer.end_code != 0) {
+      return ChildCheckFailed("Ctrl+C to a child on the console stopped the run");
+    }
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT)
+      return ChildCheckFailed("Ctrl+C ended the child on the console");
     // Resumed just before the event: it may have attached after the event's dispatch, and counts
     // as one that did not hear it. It does not end in its moment: the run stops.
     answer = Handle(CTRL_C_EVENT, sleeper.process(), nullptr, true, true);
-    if (!answer.handled || !answer.stop || !answer.released) return 97;
-    if (answer.end_code != STATUS_CONTROL_C_EXIT) return 98;
-    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_OBJECT_0) return 99;
+    if (!answer.handled || !answer.stop || !answer.released) {
+      return ChildCheckFailed("a child resumed just before the event kept the run");
+    }
+    if (answer.end_code != STATUS_CONTROL_C_EXIT)
+      return ChildCheckFailed("the run of a fresh child did not end with 0xC000013A");
+    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_OBJECT_0)
+      return ChildCheckFailed("the fresh child was not ended");
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
     ready.Reset();
     CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));
-    if (!short_lived.started() || !ready.WaitSet(60000)) return 96;
+    if (!short_lived.started() || !ready.WaitSet(60000))
+      return ChildCheckFailed("the short-lived child did not start");
     answer = Handle(CTRL_CLOSE_EVENT, short_lived.process());
-    if (!answer.handled || !answer.stop || !answer.released || answer.end_code != 0) return 94;
-    if (WaitForSingleObject(short_lived.process(), 0) != WAIT_OBJECT_0) return 95;
+    if (!answer.handled || !answer.stop || !answer.released || answer.end_code != 0) {
+      return ChildCheckFailed("close did not stop the run with the child's code");
+    }
+    if (WaitForSingleObject(short_lived.process(), 0) != WAIT_OBJECT_0)
+      return ChildCheckFailed("close did not wait for the child's end");
     return 0;
   });
 }
@@ -251,19 +296,24 @@ TEST_CHILD_ACTION(close_before_the_child_is_told) {
     CapturedProcess sleeper(recorder, CommandLineOf(recorder, {}));
     if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process()) ||
         !ready.WaitSet(60000)) {
-      return 71;
+      return ChildCheckFailed("the sleeper did not start in its job on the console");
     }
     const ULONGLONG start = GetTickCount64();
     const Answer answer = Handle(CTRL_CLOSE_EVENT, sleeper.process(), job.Get());
     const ULONGLONG elapsed = GetTickCount64() - start;
     printf("[ close    ] the handler ended the launcher %llu ms after the close\n", elapsed);
-    if (!answer.handled || !answer.stop || !answer.released) return 72;
-    if (answer.end_code != STATUS_CONTROL_C_EXIT) return 73;
-    if (elapsed < 2900 || elapsed > 4500) return 74;
+    if (!answer.handled || !answer.stop || !answer.released) {
+      return ChildCheckFailed("close did not stop the run and remove its files");
+    }
+    if (answer.end_code != STATUS_CONTROL_C_EXIT)
+      return ChildCheckFailed("close did not end with 0xC000013A");
+    if (elapsed < 2900 || elapsed > 4500) {
+      return ChildCheckFailed("close waited " + std::to_string(elapsed) + " ms, not its bound");
+    }
     job.Reset(nullptr);  // the launcher's end closes it
     const bool lives_on = WaitForSingleObject(sleeper.process(), 200) == WAIT_TIMEOUT;
     TerminateProcess(sleeper.process(), 1);
-    return lives_on ? 0 : 75;
+    return lives_on ? 0 : ChildCheckFailed("the child did not outlive its job");
   });
 }
 
@@ -271,14 +321,16 @@ TEST(ConsoleControlHandlerTest, CloseDoesNotWaitForAChildThatWasNotTold) {
   ScopedEnv sleep(L"RECORDER_SLEEP_MS");
   ScopedEnv ready(L"RECORDER_READY");
   ScopedEnv out(L"RECORDER_OUT");
-  EXPECT_EQ(testing::RunChildAction("close_before_the_child_is_told").exit_code, 0u);
+  const auto result = testing::RunChildAction("close_before_the_child_is_told");
+  EXPECT_EQ(result.exit_code, 0u) << result.out;
 }
 
 TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
   ScopedEnv sleep(L"RECORDER_SLEEP_MS");
   ScopedEnv out(L"RECORDER_OUT");
   ScopedEnv ready(L"RECORDER_READY");
-  EXPECT_EQ(testing::RunChildAction("handler_with_a_child_on_the_console").exit_code, 0u);
+  const auto result = testing::RunChildAction("handler_with_a_child_on_the_console");
+  EXPECT_EQ(result.exit_code, 0u) << result.out;
 }
 
 // The child is in the job before it has run an instruction; a job it cannot join at creation

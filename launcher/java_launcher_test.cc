@@ -232,7 +232,7 @@ TEST(ClasspathFilesTest, RunFilesThatCannotBeMadeSayWhy) {
 // jar tool. The handler ends the process; 0 would mean it did not.
 TEST_CHILD_ACTION(close_while_making_the_jar_files) {
   FreeConsole();
-  if (!AllocConsole()) return 90;
+  if (!AllocConsole()) return testing::ChildCheckFailed("a console of its own could not be made");
   std::wstring name = L"tool.exe";
   wchar_t* argv[] = {&name[0]};
   LaunchInfoMap info = kInfo;

@@ -18,6 +18,7 @@ namespace {
 
 using morva::testing::BuildProgram;
 using morva::testing::CapturedProcess;
+using morva::testing::ChildCheckFailed;
 using morva::testing::CommandLineOf;
 using morva::testing::MakeLauncherCopy;
 using morva::testing::NamedEvent;
@@ -61,7 +62,7 @@ TEST_CHILD_ACTION(in_own_console) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   FreeConsole();
-  if (!AllocConsole()) return 240;
+  if (!AllocConsole()) return ChildCheckFailed("a console of its own could not be made");
   SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
   std::vector<std::wstring> rest(args.begin(), args.end());
   std::wstring ready;
@@ -81,17 +82,21 @@ TEST_CHILD_ACTION(in_own_console) {
     const bool set =
         event != nullptr && WaitForSingleObject(event, kReadyTimeoutMs) == WAIT_OBJECT_0;
     if (event != nullptr) CloseHandle(event);
-    if (!set) return 241;
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
+    if (!set) return ChildCheckFailed("the child never said it was ready");
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+      return ChildCheckFailed("Ctrl+C could not be sent");
   }
   std::string ended;
   if (busy_mb > 0) {
     const size_t start_mb = WorkingSetMb(child.process());
     while (WorkingSetMb(child.process()) < start_mb + busy_mb) {
-      if (WaitForSingleObject(child.process(), 5) != WAIT_TIMEOUT) return 244;
+      if (WaitForSingleObject(child.process(), 5) != WAIT_TIMEOUT) {
+        return ChildCheckFailed("the child ended before it was busy");
+      }
     }
     const ULONGLONG sent = GetTickCount64();
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 242;
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+      return ChildCheckFailed("Ctrl+C could not be sent");
     if (WaitForSingleObject(child.process(), kGoneAfterCtrlCMs) != WAIT_OBJECT_0) {
       TerminateProcess(child.process(), 243);
     }
@@ -116,7 +121,7 @@ TEST_CHILD_ACTION(in_own_console) {
 TEST_CHILD_ACTION(ctrl_c_sweep) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   FreeConsole();
-  if (!AllocConsole()) return 240;
+  if (!AllocConsole()) return ChildCheckFailed("a console of its own could not be made");
   SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
   const std::wstring copy = args.at(0);
   const std::wstring record = args.at(1);
@@ -126,17 +131,20 @@ TEST_CHILD_ACTION(ctrl_c_sweep) {
   for (int delay = 0; delay <= max_ms; delay += step_ms, ++runs) {
     DeleteFileW(record.c_str());
     CapturedProcess launcher(copy, CommandLineOf(copy, {}));
-    if (!launcher.started()) return 241;
+    if (!launcher.started()) return ChildCheckFailed("the launcher copy did not start");
     const DWORD id = GetProcessId(launcher.process());
     for (bool attached = false; !attached;) {
       DWORD ids[64];
       const DWORD count = GetConsoleProcessList(ids, 64);
       attached =
           std::find(ids, ids + std::min<DWORD>(count, 64), id) != ids + std::min<DWORD>(count, 64);
-      if (!attached && WaitForSingleObject(launcher.process(), 0) != WAIT_TIMEOUT) return 242;
+      if (!attached && WaitForSingleObject(launcher.process(), 0) != WAIT_TIMEOUT) {
+        return ChildCheckFailed("the launcher ended before it was on the console");
+      }
     }
     Sleep(static_cast<DWORD>(delay));  // the sweep's variable, not a wait for anything
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 243;
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+      return ChildCheckFailed("Ctrl+C could not be sent");
     if (WaitForSingleObject(launcher.process(), 5000) != WAIT_OBJECT_0) {
       ++went_on;
       TerminateProcess(launcher.process(), 1);

@@ -183,8 +183,20 @@ bool RegisterChildAction(const char* name, ChildActionFunction function) {
   return true;
 }
 
+namespace {
+HANDLE child_action_output = nullptr;
+}  // namespace
+
+int ChildCheckFailed(const std::string& what) {
+  const std::string line = "check failed: " + what + "\n";
+  DWORD written = 0;
+  WriteFile(child_action_output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  return 1;
+}
+
 bool MaybeRunChildAction(int argc, wchar_t** argv, int* exit_code) {
   if (argc < 2 || wcsncmp(argv[1], L"--child=", 8) != 0) return false;
+  child_action_output = GetStdHandle(STD_OUTPUT_HANDLE);
   const auto action = ChildActions().find(Utf8(argv[1] + 8));
   if (action == ChildActions().end()) {
     *exit_code = 250;

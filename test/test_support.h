@@ -81,6 +81,10 @@ typedef int (*ChildActionFunction)(const std::vector<std::wstring>& args);
 bool RegisterChildAction(const char* name, ChildActionFunction function);
 // Called from the test main: runs the child action named by argv[1], if any.
 bool MaybeRunChildAction(int argc, wchar_t** argv, int* exit_code);
+// For a child action: says on the action's standard output, as it was when the action began
+// (a console of its own may have replaced it since), which check failed, and gives the exit code
+// of a failed action (1). The test shows that text with the exit code.
+int ChildCheckFailed(const std::string& what);
 
 // A fresh, empty directory, removed with its contents on destruction.
 class TempDir {
