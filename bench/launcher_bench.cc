@@ -139,38 +139,38 @@ std::vector<std::string> ImportedDlls(const std::wstring& path) {
   return names;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t* argv[]) {
-  const std::wstring csv_path = argc > 1 ? argv[1] : L"launcher_bench.csv";
-  const int runs = argc > 2 ? _wtoi(argv[2]) : 40;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring dir =
-      std::wstring(temp) + L"launcher_bench_" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(dir.c_str(), nullptr);
-  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", nullptr);
-  SetEnvironmentVariableW(L"RUNFILES_DIR", nullptr);
-  SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
-  const std::wstring target = Beside(L"recorder.exe");
-  const std::wstring spawner = Beside(L"spawner.exe");
-  DWORD console_process = 0;
+// What every measure shares: the work directory, the stand-in target, the trivial spawner, the
+// number of runs, and the table of results.
+struct Bench {
+  std::wstring dir;
+  std::wstring target;
+  std::wstring spawner;
+  int runs = 40;
   Table table;
-  printf("%-56s %12s %-4s %s\n", "measure", "value", "unit", "note");
+};
 
-  // 1. Launch overhead: launcher copy -> target against spawner -> target, alternated; first as
-  // started (a benchmark started by a script has no console), then in a console of its own.
+// A spread of measurements for the table's note.
+std::string Spread(const Stats& s) {
+  return Format("p10 %.2f", s.low) + Format(" p90 %.2f", s.high);
+}
+
+// Launch overhead: launcher copy -> target against spawner -> target, alternated; first as
+// started (a benchmark started by a script has no console), then in a console of its own.
+bool MeasureLaunchOverhead(Bench& bench) {
+  const std::wstring& dir = bench.dir;
+  const std::wstring& target = bench.target;
+  const std::wstring& spawner = bench.spawner;
+  const int runs = bench.runs;
+  Table& table = bench.table;
+  DWORD console_process = 0;
   const std::wstring copy = dir + L"\\tool.exe";
   if (!MakeCopy(copy, {{"binary_type", "Python"},
                        {"workspace_name", "ws"},
                        {"symlink_runfiles_enabled", "0"},
                        {"python_bin_path", Narrow(target)},
                        {"use_zip_file", "0"}})) {
-    return 1;
+    return false;
   }
-  auto spread = [](const Stats& s) {
-    return Format("p10 %.2f", s.low) + Format(" p90 %.2f", s.high);
-  };
   for (const bool console : {false, true}) {
     if (console) {
       FreeConsole();
@@ -189,17 +189,25 @@ int wmain(int argc, wchar_t* argv[]) {
     const Stats spawner_stats = Summarise(through_spawner);
     table.Row("launch" + where + ": launcher copy -> target (median)",
               Format("%.2f", launcher_stats.median), "ms",
-              spread(launcher_stats) + Format(" n=%.0f", runs));
+              Spread(launcher_stats) + Format(" n=%.0f", runs));
     table.Row("launch" + where + ": trivial spawner -> target (median)",
               Format("%.2f", spawner_stats.median), "ms",
-              spread(spawner_stats) + Format(" n=%.0f", runs));
+              Spread(spawner_stats) + Format(" n=%.0f", runs));
     table.Row("launch" + where + ": overhead ratio",
               Format("%.3f", launcher_stats.median / spawner_stats.median), "x",
               "target at most 1.05");
   }
+  DeleteFileW(copy.c_str());
+  return true;
+}
 
-  // 2. MANIFEST scale: the launcher's dry run with MANIFESTs of growing size, one launcher copy
-  // for each size, the copies run in turn so that they share the machine's ups and downs.
+// MANIFEST scale: the launcher's dry run with MANIFESTs of growing size, one launcher copy
+// for each size, the copies run in turn so that they share the machine's ups and downs.
+bool MeasureManifestScale(Bench& bench) {
+  const std::wstring& dir = bench.dir;
+  const std::wstring& target = bench.target;
+  const int runs = bench.runs;
+  Table& table = bench.table;
   const int kLines[] = {0, 10000, 100000, 200000};
   std::vector<std::wstring> copies;
   std::vector<double> sizes_mb;
@@ -212,7 +220,7 @@ int wmain(int argc, wchar_t* argv[]) {
                                   {"symlink_runfiles_enabled", "0"},
                                   {"python_bin_path", Narrow(target)},
                                   {"use_zip_file", "0"}})) {
-      return 1;
+      return false;
     }
     std::string manifest;
     for (int i = 0; i < lines; ++i) {
@@ -242,7 +250,7 @@ int wmain(int argc, wchar_t* argv[]) {
     const double peak = Summarise(peaks[k]).median;
     const std::string name = "manifest " + std::to_string(kLines[k]) + " lines";
     table.Row(name + ": dry run (median)", Format("%.2f", stats.median), "ms",
-              spread(stats) + Format(" (%.2f MB on disk)", sizes_mb[k]));
+              Spread(stats) + Format(" (%.2f MB on disk)", sizes_mb[k]));
     if (k > 0) {
       table.Row(name + ": ratio to empty", Format("%.2f", stats.median / empty_ms), "x",
                 kLines[k] == 200000 ? "target at most 5" : "");
@@ -253,10 +261,16 @@ int wmain(int argc, wchar_t* argv[]) {
     DeleteFileW(copies[k].c_str());
     RemoveDirectoryW(copies[k].substr(0, copies[k].size() - 9).c_str());
   }
+  return true;
+}
 
-  // 2b. Hostile MANIFESTs: one line of 64 MB (an entry the run does not need, before the one it
-  // needs), and 1 MB of short lines followed by NUL bytes up to 256 MB (a sparse file: the run
-  // ends with its "Wrong MANIFEST format" line).
+// Hostile MANIFESTs: one line of 64 MB (an entry the run does not need, before the one it
+// needs), and 1 MB of short lines followed by NUL bytes up to 256 MB (a sparse file: the run
+// ends with its "Wrong MANIFEST format" line).
+bool MeasureHostileManifests(Bench& bench) {
+  const std::wstring& dir = bench.dir;
+  const std::wstring& target = bench.target;
+  Table& table = bench.table;
   {
     const std::wstring sub = dir + L"\\hostile";
     CreateDirectoryW(sub.c_str(), nullptr);
@@ -267,7 +281,7 @@ int wmain(int argc, wchar_t* argv[]) {
                          {"symlink_runfiles_enabled", "0"},
                          {"python_bin_path", Narrow(target)},
                          {"python_file_short_path", "main.py"}})) {
-      return 1;
+      return false;
     }
     WriteText(manifest, "ws/other C:/" + std::string(64 << 20, 'y') + "\nws/main.py C:/main.py\n");
     std::vector<double> line_ms, line_mb;
@@ -323,10 +337,17 @@ int wmain(int argc, wchar_t* argv[]) {
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(sub.c_str());
   }
+  return true;
+}
 
-  // 2c. What a large MANIFEST costs a run that needs a few of its lines: each copy's dry run with
-  // a MANIFEST of only the lines it needs, against the same copy with those lines spread among
-  // 85-byte lines it does not need; the runs interleaved.
+// What a large MANIFEST costs a run that needs a few of its lines: each copy's dry run with
+// a MANIFEST of only the lines it needs, against the same copy with those lines spread among
+// 85-byte lines it does not need; the runs interleaved.
+bool MeasureManifestCost(Bench& bench) {
+  const std::wstring& dir = bench.dir;
+  const std::wstring& target = bench.target;
+  const int runs = bench.runs;
+  Table& table = bench.table;
   {
     const std::wstring sub = dir + L"\\needed";
     CreateDirectoryW(sub.c_str(), nullptr);
@@ -374,7 +395,7 @@ int wmain(int argc, wchar_t* argv[]) {
     for (const Case& c : cases) {
       const std::wstring small = sub + L"\\small.exe";
       const std::wstring large = sub + L"\\large.exe";
-      if (!make_copy(small, c.java) || !make_copy(large, c.java)) return 1;
+      if (!make_copy(small, c.java) || !make_copy(large, c.java)) return false;
       const std::vector<std::string> needed = needed_lines(c.java);
       std::string small_manifest;
       for (const std::string& line : needed) small_manifest += line + "\n";
@@ -412,9 +433,9 @@ int wmain(int argc, wchar_t* argv[]) {
       table.Row(
           "needed lines, " + c.name + ": dry run (median)", Format("%.2f", large_stats.median),
           "ms",
-          spread(large_stats) + Format(" (%.1f MB on disk)", large_manifest.size() / 1048576.0));
+          Spread(large_stats) + Format(" (%.1f MB on disk)", large_manifest.size() / 1048576.0));
       table.Row("needed lines, " + c.name + ": only the needed lines (median)",
-                Format("%.2f", small_stats.median), "ms", spread(small_stats));
+                Format("%.2f", small_stats.median), "ms", Spread(small_stats));
       table.Row("needed lines, " + c.name + ": ratio",
                 Format("%.2f", large_stats.median / small_stats.median), "x",
                 Format("target at most %.1f", target));
@@ -430,8 +451,16 @@ int wmain(int argc, wchar_t* argv[]) {
     }
     RemoveDirectoryW(sub.c_str());
   }
+  return true;
+}
 
-  // 3. Long classpath: 10,000 entries through the argument file and the classpath jar.
+// Long classpath: 10,000 entries through the argument file and the classpath jar.
+bool MeasureLongClasspath(Bench& bench) {
+  const std::wstring& dir = bench.dir;
+  const std::wstring& target = bench.target;
+  const std::wstring& spawner = bench.spawner;
+  const int runs = bench.runs;
+  Table& table = bench.table;
   std::string classpath;
   for (int i = 0; i < 10000; ++i) {
     classpath += "third_party/maven/com/example/artifact" + std::to_string(i) + "/1.0/artifact" +
@@ -446,7 +475,7 @@ int wmain(int argc, wchar_t* argv[]) {
                             {"java_start_class", "com.example.Main"},
                             {"classpath", classpath},
                             {"jvm_flags", ""}})) {
-    return 1;
+    return false;
   }
   // The launcher's own work: its run less the stand-in JVM started by the trivial spawner with
   // an argument of the same kind (the jar tool's start counts as the launcher's work).
@@ -469,22 +498,47 @@ int wmain(int argc, wchar_t* argv[]) {
               Format("%.2f", median - baseline_ms), "ms",
               Format("run less spawner -> stand-in (%.2f ms)", baseline_ms));
   }
+  DeleteFileW(java_copy.c_str());
+  return true;
+}
 
-  // 4. Size and imports of launcher.exe.
+// Size and imports of launcher.exe.
+bool MeasureSize(Bench& bench) {
+  Table& table = bench.table;
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   GetFileAttributesExW(Beside(L"launcher.exe").c_str(), GetFileExInfoStandard, &attributes);
   table.Row("launcher.exe size", Format("%.1f", attributes.nFileSizeLow / 1024.0), "KB",
-            Format("%.0f bytes; target at most 100 KB", attributes.nFileSizeLow));
+            Format("%.0f bytes; the size test's limit is 110 KB", attributes.nFileSizeLow));
   std::string dlls;
   for (const std::string& dll : ImportedDlls(Beside(L"launcher.exe"))) {
     dlls += (dlls.empty() ? "" : " ") + dll;
   }
   table.Row("launcher.exe imports", "-", "", dlls);
+  return true;
+}
 
-  WriteText(csv_path, table.csv);
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+  const std::wstring csv_path = argc > 1 ? argv[1] : L"launcher_bench.csv";
+  Bench bench;
+  bench.runs = argc > 2 ? _wtoi(argv[2]) : 40;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  bench.dir = std::wstring(temp) + L"launcher_bench_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(bench.dir.c_str(), nullptr);
+  SetEnvironmentVariableW(L"RUNFILES_MANIFEST_FILE", nullptr);
+  SetEnvironmentVariableW(L"RUNFILES_DIR", nullptr);
+  SetEnvironmentVariableW(L"RECORDER_OUT", nullptr);
+  bench.target = Beside(L"recorder.exe");
+  bench.spawner = Beside(L"spawner.exe");
+  printf("%-56s %12s %-4s %s\n", "measure", "value", "unit", "note");
+  const bool measured = MeasureLaunchOverhead(bench) && MeasureManifestScale(bench) &&
+                        MeasureHostileManifests(bench) && MeasureManifestCost(bench) &&
+                        MeasureLongClasspath(bench) && MeasureSize(bench);
+  if (!measured) return 1;
+  WriteText(csv_path, bench.table.csv);
   printf("CSV written to %s\n", Narrow(csv_path).c_str());
-  DeleteFileW(java_copy.c_str());
-  DeleteFileW(copy.c_str());
-  RemoveDirectoryW(dir.c_str());
+  RemoveDirectoryW(bench.dir.c_str());
   return 0;
 }
