@@ -51,35 +51,40 @@ bool Model(const std::string& text, Entries* entries, std::string* bad_line) {
   return true;
 }
 
-// Well-formed UTF-8 by the standard's table: no overlong form, no surrogate, nothing above
-// U+10FFFF.
+// Well-formed UTF-8, read apart from the product's table of second-byte bounds: each sequence
+// decoded to its code point by the lead byte's length bits, then the code point checked: in the
+// shortest form for its length, no surrogate, nothing above U+10FFFF.
 bool WellFormed(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
+    const uint32_t lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t point;
+    if ((lead & 0x80) == 0) {
+      length = 1;
+      point = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      point = lead & 0x07;
     } else {
       return false;
     }
-    for (size_t k = 1; k <= more; ++k) {
-      if (i + k >= text.size()) return false;
-      const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const uint32_t next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
     }
-    i += more + 1;
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < shortest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+      return false;
+    }
+    i += length;
   }
   return true;
 }
