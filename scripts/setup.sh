@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs what the build and the tests need on Debian 12, whatever of it is missing:
-# CMake, make and Ninja (the multi-config tree), the MinGW-w64 cross compilers (posix thread model), Wine, GoogleTest sources,
+# CMake, make and Ninja (the multi-config tree), the host compiler (the native writer), the MinGW-w64
+# cross compilers (posix thread model), Wine, GoogleTest sources,
 # python3 and a JDK (real peers for the end-to-end tests and the demo), osslsigncode and openssl
 # (signing launcher copies in a test), Clang with lld (the second compiler) and Clang's runtime
 # libraries (libFuzzer and the sanitizers, for the native fuzz targets).
 set -eu
-packages="cmake make ninja-build g++-mingw-w64-x86-64-posix wine64 googletest python3 default-jdk-headless
+packages="cmake make ninja-build g++ g++-mingw-w64-x86-64-posix wine64 googletest python3 default-jdk-headless
   osslsigncode openssl clang lld libclang-rt-14-dev"
 missing=""
 for p in $packages; do
