@@ -100,6 +100,8 @@ show "$bin/mklauncher.exe" "$bin/launcher.exe" "$demo/app.exe" \
   "@$(echo "Z:$demo/app-entries.txt" | tr / '\\')" jvm_flags=-Xmx1g
 echo "-- the dry run: the classpath goes through an argument file"
 show "$demo/app.exe" --java_version=11 --print_launcher_command app-arg
+# The dry run kept the argument file its command names; the demo has shown it.
+rm -f "$demo"/app-*-classpath.txt
 echo "-- a run: the stand-in records what it was given (its argv, and the argument file)"
 RECORDER_OUT="$demo/record.txt"; export RECORDER_OUT
 show "$demo/app.exe" --java_version=11 --jvm_flag=-Dk=v app-arg
