@@ -33,6 +33,18 @@ uint64_t HashOf(const std::string& key) {
   return HashKey(key.data(), key.size(), &ascii);
 }
 
+// True when no byte of the `size` bytes at `p` is above 0x7F.
+inline bool IsAscii(const char* p, size_t size) {
+  uint64_t bits = 0;
+  for (; size >= 8; p += 8, size -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return (bits & kHighBits) == 0;
+}
+
 // True for well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
 bool IsWellFormedUtf8(const unsigned char* p, size_t size) {
   const unsigned char* const end = p + size;
@@ -69,6 +81,7 @@ void ManifestLookup::Want(const std::string& key) {
   const uint64_t hash = HashOf(key);
   if (IndexOf(key.data(), key.size(), hash) >= 0) return;
   wanted_keys.push_back(Key{key, hash, false, std::string()});
+  wanted_lengths |= uint64_t{1} << (key.size() & 63);
   // At most half of the slots are taken, so that a probe for an absent key ends soon.
   if (wanted_keys.size() * 2 > slot_table.size()) {
     slot_table.assign(slot_table.empty() ? 16 : slot_table.size() * 2, 0);
@@ -100,6 +113,10 @@ int64_t ManifestLookup::IndexOf(const char* key, size_t size, uint64_t hash) con
 
 void ManifestLookup::OnLine(const char* key, size_t key_size, const char* value,
                             size_t value_size) {
+  // A key of a length that no wanted key has (by its length's last six bits) cannot be one, but
+  // for a key with a byte above 0x7F, which is compared by its converted text: the hash of most
+  // lines is not needed.
+  if (((wanted_lengths >> (key_size & 63)) & 1) == 0 && IsAscii(key, key_size)) return;
   bool ascii;
   uint64_t hash = HashKey(key, key_size, &ascii);
   if (!ascii && !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(key), key_size)) {

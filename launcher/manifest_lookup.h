@@ -134,7 +134,8 @@ class ManifestLookup {
   std::vector<Key> wanted_keys;
   std::vector<uint32_t> slot_table;  // open addressing: index into wanted_keys + 1, 0 when free
   uint64_t line_count = 0;
-  std::string converted_key;  // scratch: a MANIFEST path that is not well-formed UTF-8, converted
+  uint64_t wanted_lengths = 0;  // bit (n & 63) set when a wanted key has n bytes
+  std::string converted_key;    // scratch: a MANIFEST path that is not well-formed UTF-8, converted
 };
 
 // True when MANIFEST text starts with the UTF-8 byte order mark that some editors write.
