@@ -10,6 +10,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/file.h"
 #include "src/main/native/windows/scoped_handle.h"
 #include "tools/host_file.h"
@@ -24,23 +25,17 @@ using windows::ScopedFileHandle;
 // Bytes that a test lets a write take before it fails as a full volume would; -1: no limit.
 int64_t write_limit_for_testing = -1;
 
+// Paths and texts between the writer's UTF-8 and the system's UTF-16 (empty for text that has
+// no form in the other: the writer's own texts are checked UTF-8, the system's paths UTF-16).
 std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                          text.empty() ? nullptr : &wide[0], static_cast<int>(wide.size()));
-  wide.resize(static_cast<size_t>(std::max(length, 0)));
+  std::wstring wide;
+  wyrle_util::TryCstringToWstring(text, &wide, nullptr);
   return wide;
 }
 
 std::string Narrow(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(std::max(size, 0)), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size,
-                        nullptr, nullptr);
-  }
+  std::string narrow;
+  wyrle_util::TryWstringToCstring(text, &narrow, nullptr);
   return narrow;
 }
 
