@@ -8,7 +8,6 @@
 
 #include "launcher/app_exec_link.h"
 #include "launcher/launcher_util.h"
-#include "launcher/pe_layout.h"
 #include "launcher/runfiles.h"
 #include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"

@@ -77,6 +77,16 @@ std::wstring FullPathOf(const std::wstring& entry) {
   }
 }
 
+// The full paths of the entries right under `dir` (none when it cannot be listed).
+std::vector<std::wstring> EntriesBelow(const std::wstring& dir) {
+  struct Entries : wyrle_util::DirectoryEntryConsumerW {
+    void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
+    std::vector<std::wstring> paths;
+  } entries;
+  wyrle_util::ForEachDirectoryEntryW(dir, &entries);
+  return entries.paths;
+}
+
 // How long, in all, the removal of the run's files tries again a file that another process
 // holds for a moment (a virus scanner, an indexer).
 constexpr ULONGLONG kRunFileRetryMs = 1000;
@@ -412,12 +422,7 @@ void JavaBinaryLauncher::RemoveTemporaryFiles() const {
   // The jar tool's own files, which no printed command names.
   const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
   if (IsExistingDirectory(jar_tmp.c_str())) {
-    struct Files : wyrle_util::DirectoryEntryConsumerW {
-      void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
-      std::vector<std::wstring> paths;
-    } left;
-    wyrle_util::ForEachDirectoryEntryW(jar_tmp, &left);
-    for (const std::wstring& path : left.paths) RemoveRunFile(path, deadline);
+    for (const std::wstring& path : EntriesBelow(jar_tmp)) RemoveRunFile(path, deadline);
     RemoveDirectoryPath(jar_tmp.c_str());
   }
   if (keeps_run_files) {
@@ -460,12 +465,7 @@ void JavaBinaryLauncher::DeleteJunctionDirectory() const {
   // The entries right under the base: junctions, and the empty directory that a junction leaves
   // where the file system refused it. Removing a junction never touches what it leads to, and
   // a directory that is not empty stays.
-  struct Entries : wyrle_util::DirectoryEntryConsumerW {
-    void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
-    std::vector<std::wstring> paths;
-  } junctions;
-  wyrle_util::ForEachDirectoryEntryW(base, &junctions);
-  for (const std::wstring& junction : junctions.paths) {
+  for (const std::wstring& junction : EntriesBelow(base)) {
     if (!RemoveDirectoryPath(junction.c_str())) {
       PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
     }

@@ -244,8 +244,11 @@ bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
   return true;
 }
 
-bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
-                         std::vector<std::string>* entries, std::string* error) {
+namespace {
+
+// LaunchDataEntriesOf, where a file without launch data gives an empty list when `none_is_empty`.
+bool EntriesOf(const std::string& file, const std::string& name, bool none_is_empty,
+               std::vector<std::string>* entries, std::string* error) {
   uint64_t offset = 0;
   uint64_t size = 0;
   std::string why;
@@ -253,6 +256,10 @@ bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
     case launcher::LaunchDataStatus::kFound:
       break;
     case launcher::LaunchDataStatus::kNoData:
+      if (none_is_empty) {
+        entries->clear();
+        return true;
+      }
       *error = "no launch data in " + name;
       return false;
     case launcher::LaunchDataStatus::kInvalid:
@@ -284,6 +291,13 @@ bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
   return true;
 }
 
+}  // namespace
+
+bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
+                         std::vector<std::string>* entries, std::string* error) {
+  return EntriesOf(file, name, false, entries, error);
+}
+
 bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& output,
                                 const std::string& appended, std::string* error) {
   std::string data;
@@ -302,16 +316,7 @@ bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
 bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* entries,
                            std::string* error) {
   std::string data;
-  if (!ReadWholeFile(path, &data, error)) return false;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  std::string why;
-  if (launcher::LocateLaunchData(launcher::MemoryBytes(data), &offset, &size, &why) ==
-      launcher::LaunchDataStatus::kNoData) {
-    entries->clear();
-    return true;
-  }
-  return LaunchDataEntriesOf(data, path, entries, error);
+  return ReadWholeFile(path, &data, error) && EntriesOf(data, path, true, entries, error);
 }
 
 }  // namespace tools
