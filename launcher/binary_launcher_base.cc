@@ -30,20 +30,20 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& info, const std::wst
   runfiles.Read(workspace, wanted);
 }
 
-std::wstring BinaryLauncherBase::LookupLaunchInfo(const std::string& key) const {
+std::wstring BinaryLauncherBase::LookupLaunchInfo(const char* key) const {
   const auto entry = launch_info.find(key);
   if (entry == launch_info.end()) {
-    Die("Cannot find key \"%hs\" from launch data.\n", key.c_str());
+    Die("Cannot find key \"%hs\" from launch data.\n", key);
   }
   return entry->second;
 }
 
-std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key) {
+std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key) {
   const auto entry = launch_info.find(key);
   return entry == launch_info.end() ? std::wstring() : entry->second;
 }
 
-std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const std::string& key) const {
+std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const char* key) const {
   return LaunchInfoValue(launch_info, key);
 }
 

@@ -35,7 +35,7 @@ struct ChildOptions {
 };
 
 // The launch-info value of `key`, empty when it is missing.
-std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const std::string& key);
+std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key);
 
 class BinaryLauncherBase {
  public:
@@ -87,9 +87,9 @@ class BinaryLauncherBase {
 
  protected:
   // The launch-info value of `key`; ends the process when it is missing.
-  std::wstring LookupLaunchInfo(const std::string& key) const;
+  std::wstring LookupLaunchInfo(const char* key) const;
   // The launch-info value of `key`, empty when it is missing.
-  std::wstring LookupLaunchInfoOrEmpty(const std::string& key) const;
+  std::wstring LookupLaunchInfoOrEmpty(const char* key) const;
   std::wstring GetLauncherPath() const { return launcher_path; }
   const std::vector<std::wstring>& GetArguments() const { return arguments; }
   // <launcher>.exe.runfiles with backslashes, whatever the environment says.

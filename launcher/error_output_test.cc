@@ -51,7 +51,7 @@ TEST(PrintErrorTest, OneLineWithPrefixAndCrLf) {
 
 TEST_CHILD_ACTION(print_then_die) {
   PrintError("caf\u00e9 %s %hs", L"\u4e2d \U0001F600", "end");
-  fputs("narrow after\n", stderr);
+  wyrle_util::LogLine(wyrle_util::LOGLEVEL_USER, 0) << "narrow after";
   Die("dying %d", 5);
 }
 

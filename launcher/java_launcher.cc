@@ -157,11 +157,10 @@ std::vector<RunfileRequest> JavaRunfiles(const LaunchInfoMap& launch_info, int a
 
 }  // namespace
 
-bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value) {
-  if (argument.compare(0, prefix.size(), prefix) != 0 || argument.size() < prefix.size()) {
-    return false;
-  }
-  std::wstring rest = argument.substr(prefix.size());
+bool GetFlagValue(const std::wstring& argument, const wchar_t* prefix, std::wstring* value) {
+  const size_t length = wcslen(prefix);
+  if (argument.compare(0, length, prefix) != 0 || argument.size() < length) return false;
+  std::wstring rest = argument.substr(length);
   if (rest.size() >= 2 && rest.front() == L'"' && rest.back() == L'"') {
     rest = rest.substr(1, rest.size() - 2);
   }

@@ -21,7 +21,7 @@ constexpr int32_t kJavaVersionUnknown = 0;
 
 // True when `argument` starts with `prefix`; the rest, with one enclosing pair of double
 // quotes removed, goes to *value. False leaves *value alone.
-bool GetFlagValue(const std::wstring& argument, const std::wstring& prefix, std::wstring* value);
+bool GetFlagValue(const std::wstring& argument, const wchar_t* prefix, std::wstring* value);
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:

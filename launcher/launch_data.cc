@@ -111,20 +111,20 @@ LaunchDataStatus LocateLaunchData(const ByteSource& file, uint64_t* offset, uint
   return LaunchDataStatus::kFound;
 }
 
-LaunchInfoMap::const_iterator LaunchInfoMap::find(const std::string& key) const {
+LaunchInfoMap::const_iterator LaunchInfoMap::find(const char* key) const {
   const_iterator entry = entry_list.begin();
   while (entry != entry_list.end() && entry->first != key) ++entry;
   return entry;
 }
 
 bool LaunchInfoMap::emplace(const std::string& key, const std::wstring& value) {
-  if (find(key) != end()) return false;
+  if (find(key.c_str()) != end()) return false;
   entry_list.emplace_back(key, value);
   return true;
 }
 
 std::wstring& LaunchInfoMap::operator[](const std::string& key) {
-  const size_t index = static_cast<size_t>(find(key) - begin());
+  const size_t index = static_cast<size_t>(find(key.c_str()) - begin());
   if (index == entry_list.size()) entry_list.emplace_back(key, std::wstring());
   return entry_list[index].second;
 }

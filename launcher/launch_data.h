@@ -29,8 +29,10 @@ class LaunchInfoMap {
   const_iterator begin() const { return entry_list.begin(); }
   const_iterator end() const { return entry_list.end(); }
   size_t size() const { return entry_list.size(); }
-  const_iterator find(const std::string& key) const;
-  size_t count(const std::string& key) const { return find(key) == end() ? 0 : 1; }
+  // Keys are NUL-free (the launch data separates its entries with NULs), so a key passes as a
+  // C string, which a call site with a literal key builds nothing for.
+  const_iterator find(const char* key) const;
+  size_t count(const char* key) const { return find(key) == end() ? 0 : 1; }
   // Adds the entry unless `key` is there; true when it was added.
   bool emplace(const std::string& key, const std::wstring& value);
   // The value of `key`, added empty when missing.

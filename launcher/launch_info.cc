@@ -82,7 +82,7 @@ bool ParseLaunchInfo(LaunchInfoMap* launch_info, const char* data, size_t size) 
   const bool parsed = ForEachLaunchDataEntry(
       data, size,
       [launch_info, &refusal](const std::string& key, const std::string& value) {
-        if (launch_info->count(key) != 0) {
+        if (launch_info->count(key.c_str()) != 0) {
           refusal = "Duplicated launch info key: " + key;
           return false;
         }

@@ -1,7 +1,10 @@
 #include "src/main/cpp/util/logging.h"
 
-#include <cstdio>
+#include <windows.h>
+
 #include <cstdlib>
+
+#include "src/main/native/windows/number_text.h"
 
 namespace wyrle_util {
 
@@ -9,6 +12,26 @@ namespace {
 const char* const kLevelNames[] = {"INFO", "USER", "WARNING", "ERROR", "FATAL"};
 void (*fatal_exit_hook)() = nullptr;
 }  // namespace
+
+void WriteStandardHandle(unsigned long std_handle, const std::string& text) {
+  const HANDLE handle = GetStdHandle(std_handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
+      return;
+    }
+    data += written;
+    left -= written;
+  }
+}
+
+LogLine& LogLine::operator<<(unsigned long value) {
+  line_text += morva::windows::DecimalText<char>(value);
+  return *this;
+}
 
 void SetFatalExitHook(void (*hook)()) { fatal_exit_hook = hook; }
 
@@ -32,9 +55,8 @@ LogLine::~LogLine() {
       line += ": ";
     }
     line += line_text;
-    line += '\n';
-    fwrite(line.data(), 1, line.size(), stderr);
-    fflush(stderr);
+    line += "\r\n";
+    WriteStandardHandle(STD_ERROR_HANDLE, line);
   }
   if (line_level == LOGLEVEL_FATAL) ExitFatally(fatal_status);
 }

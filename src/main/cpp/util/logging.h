@@ -22,6 +22,11 @@ enum LogLevel {
 // The level's name ("INFO" ... "FATAL"). A level of 5 or more fails a CHECK (exit status 37).
 const char* LogLevelName(int level);
 
+// Writes the bytes as they are to a standard handle (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE): no C
+// runtime stream is used, so nothing waits in a buffer. A missing handle or a failed write drops
+// the rest.
+void WriteStandardHandle(unsigned long std_handle, const std::string& text);
+
 // The fatal end of the utility library (a FATAL log line, a failed text conversion): the hook
 // that the program registered runs first (a null hook: none), then exit(status). The program's
 // clean-up runs there, without the library calling into the program.
@@ -45,10 +50,7 @@ class LogLine {
     line_text += text;
     return *this;
   }
-  LogLine& operator<<(unsigned long value) {
-    line_text += std::to_string(value);
-    return *this;
-  }
+  LogLine& operator<<(unsigned long value);
 
  private:
   const LogLevel line_level;

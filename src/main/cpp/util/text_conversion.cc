@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -50,14 +49,14 @@ bool TryConvert(const std::basic_string<From>& text, std::basic_string<To>* resu
 }
 
 // "<what>: failed with error <decimal> (0x<8 hex digits>), invalid input "<input>"" on stderr
-// (a text stream: the line ends in CR LF), then the end of the process with status 37.
+// (the line ends in CR LF), then the end of the process with status 37.
 [[noreturn]] void DieWithConversionReport(const char* what, uint32_t error,
                                           const std::string& input) {
   const std::string line = std::string(what) + ": failed with error " +
                            morva::windows::SignedDecimalText<char>(static_cast<int>(error)) +
                            " (0x" + morva::windows::HexText<char>(error, 8) +
-                           "), invalid input \"" + input + "\"\n";
-  fputs(line.c_str(), stderr);
+                           "), invalid input \"" + input + "\"\r\n";
+  WriteStandardHandle(STD_ERROR_HANDLE, line);
   ExitFatally(37);
 }
 

@@ -75,18 +75,19 @@ std::wstring SystemErrorText(uint32_t error_code) {
 }
 
 std::wstring FormatNativeError(const wchar_t* source, int line, const wchar_t* function,
-                               const std::wstring& argument, const std::wstring& message) {
+                               const std::wstring& argument, const wchar_t* message) {
   std::wstring text = L"ERROR: ";
   text += source;
   text += L"(" + DecimalText(static_cast<uint64_t>(line)) + L"): ";
   text += function;
-  text += L"(" + argument + L"): " + message;
+  text += L"(" + argument + L"): ";
+  text += message;
   return text;
 }
 
 std::wstring FormatNativeError(const wchar_t* source, int line, const wchar_t* function,
                                const std::wstring& argument, uint32_t error_code) {
-  return FormatNativeError(source, line, function, argument, SystemErrorText(error_code));
+  return FormatNativeError(source, line, function, argument, SystemErrorText(error_code).c_str());
 }
 
 std::wstring GetLongPath(const wchar_t* path, std::unique_ptr<wchar_t[]>* result) {

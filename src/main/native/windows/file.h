@@ -34,7 +34,7 @@ std::wstring SystemErrorText(uint32_t error_code);
 
 // "ERROR: " source "(" line "): " function "(" argument "): " message.
 std::wstring FormatNativeError(const wchar_t* source, int line, const wchar_t* function,
-                               const std::wstring& argument, const std::wstring& message);
+                               const std::wstring& argument, const wchar_t* message);
 // The same with SystemErrorText(error_code) as the message.
 std::wstring FormatNativeError(const wchar_t* source, int line, const wchar_t* function,
                                const std::wstring& argument, uint32_t error_code);

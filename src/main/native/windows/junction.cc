@@ -39,7 +39,7 @@ void PutChars(uint8_t* buffer, size_t offset, const wchar_t* text, size_t count)
 }
 
 std::wstring Error(int line, const wchar_t* function, const std::wstring& argument,
-                   const std::wstring& message) {
+                   const wchar_t* message) {
   return FormatNativeError(kFileSourcePath, line, function, argument, message);
 }
 
@@ -170,7 +170,7 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   }
   if (error) {
     *error = Error(381, L"GetFileInformationByHandle", name,
-                   L"attrs=0x" + HexText(info.dwFileAttributes, 8));
+                   (L"attrs=0x" + HexText(info.dwFileAttributes, 8)).c_str());
   }
   return JUNCTION_ERROR;
 }

@@ -41,12 +41,12 @@ std::wstring NameOf(const std::wstring& path) {
   return pos == std::wstring::npos ? path : path.substr(pos + 1);
 }
 
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
+  for (const wchar_t c : a) {
+    if (*b == L'\0' || AsciiLower(c) != AsciiLower(*b)) return false;
+    ++b;
   }
-  return true;
+  return *b == L'\0';
 }
 
 std::vector<std::wstring> SplitText(const std::wstring& text, wchar_t separator) {

@@ -21,7 +21,7 @@ std::wstring NameOf(const std::wstring& path);
 
 // True when `a` and `b` are equal but for the case of ASCII letters (the system's case rules for
 // other letters are not looked at).
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b);
+bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b);
 
 // The pieces of `text` between `separator`s, with stream semantics: the empty text between two
 // adjacent separators is a piece, a trailing separator adds no piece, an empty text has none.
