@@ -182,6 +182,38 @@ TEST(ExecutableTest, StaysWithin88KB) {
 }
 #endif
 
+// Debuggers, crash dumps and profilers unwind through the image's function table: the system's
+// own lookup finds each listed function's entry, and its unwind data, wherever the linker placed
+// it, is where the entry says.
+TEST(ExecutableTest, KeepsItsUnwindTables) {
+  const HMODULE module = LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr,
+                                        DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr);
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& table =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+  const size_t count = table.Size / sizeof(RUNTIME_FUNCTION);
+  EXPECT_GT(count, 100u);
+  const auto* functions = reinterpret_cast<const RUNTIME_FUNCTION*>(base + table.VirtualAddress);
+  const auto address = [base](DWORD rva) { return reinterpret_cast<DWORD64>(base) + rva; };
+  for (size_t i = 0; i < count; ++i) {
+    DWORD64 image_base = 0;
+    ASSERT_EQ(RtlLookupFunctionEntry(address(functions[i].BeginAddress), &image_base, nullptr),
+              functions + i)
+        << i;
+    EXPECT_EQ(image_base, address(0));
+    ASSERT_LT(functions[i].UnwindData, nt->OptionalHeader.SizeOfImage) << i;
+    EXPECT_EQ(base[functions[i].UnwindData] & 7, 1) << i;  // UNWIND_INFO, version 1
+  }
+  DWORD64 image_base = 0;
+  EXPECT_NE(RtlLookupFunctionEntry(address(nt->OptionalHeader.AddressOfEntryPoint), &image_base,
+                                   nullptr),
+            nullptr);
+  FreeLibrary(module);
+}
+
 // The resource of `type` and `id` (language en-US) in `program`, as bytes; empty when missing.
 std::string ResourceOf(const std::wstring& program, const wchar_t* type, const wchar_t* id) {
   const HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
