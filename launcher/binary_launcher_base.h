@@ -90,7 +90,7 @@ class BinaryLauncherBase {
   std::wstring LookupLaunchInfo(const char* key) const;
   // The launch-info value of `key`, empty when it is missing.
   std::wstring LookupLaunchInfoOrEmpty(const char* key) const;
-  std::wstring GetLauncherPath() const { return launcher_path; }
+  const std::wstring& GetLauncherPath() const { return launcher_path; }
   const std::vector<std::wstring>& GetArguments() const { return arguments; }
   // <launcher>.exe.runfiles with backslashes, whatever the environment says.
   std::wstring GetRunfilesPath() const;
