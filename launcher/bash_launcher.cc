@@ -7,8 +7,8 @@ namespace launcher {
 BashBinaryLauncher::BashBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
                                        int argc, wchar_t* argv[])
     : BinaryLauncherBase(info, path, argc, argv,
-                         {{LaunchInfoValue(info, "bash_bin_path"), true},
-                          {LaunchInfoValue(info, "bash_file_rlocationpath"), true}}) {}
+                         RunfileRequestsOf(info, {{"bash_bin_path", true},
+                                                  {"bash_file_rlocationpath", true}})) {}
 
 std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) const {
   return EscapeForBashRuntime(argument);

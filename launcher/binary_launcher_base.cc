@@ -43,6 +43,15 @@ std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key) 
   return entry == launch_info.end() ? std::wstring() : entry->second;
 }
 
+std::vector<RunfileRequest> RunfileRequestsOf(const LaunchInfoMap& launch_info,
+                                              std::initializer_list<RunfileKey> keys) {
+  std::vector<RunfileRequest> requests;
+  for (const RunfileKey& key : keys) {
+    requests.push_back({LaunchInfoValue(launch_info, key.key), key.has_workspace_name});
+  }
+  return requests;
+}
+
 std::wstring BinaryLauncherBase::LookupLaunchInfoOrEmpty(const char* key) const {
   return LaunchInfoValue(launch_info, key);
 }

@@ -37,6 +37,15 @@ struct ChildOptions {
 // The launch-info value of `key`, empty when it is missing.
 std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key);
 
+// A launch data key whose value is a runfile path that a launcher resolves.
+struct RunfileKey {
+  const char* key;
+  bool has_workspace_name;
+};
+// The requests for the values of `keys` (a missing key: an empty path).
+std::vector<RunfileRequest> RunfileRequestsOf(const LaunchInfoMap& launch_info,
+                                              std::initializer_list<RunfileKey> keys);
+
 class BinaryLauncherBase {
  public:
   // Locates and reads the MANIFEST, computes the runfiles directory and copies the arguments.

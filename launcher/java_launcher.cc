@@ -142,8 +142,8 @@ bool IsUsableDirectory(const std::wstring& path) {
 // the classpath of every "--main_advice_classpath=" among the arguments (wrapped or not).
 std::vector<RunfileRequest> JavaRunfiles(const LaunchInfoMap& launch_info, int argc,
                                          wchar_t* argv[]) {
-  std::vector<RunfileRequest> wanted = {{LaunchInfoValue(launch_info, "java_bin_path"), true},
-                                        {LaunchInfoValue(launch_info, "jar_bin_path"), false}};
+  std::vector<RunfileRequest> wanted =
+      RunfileRequestsOf(launch_info, {{"java_bin_path", true}, {"jar_bin_path", false}});
   std::wstring classpaths = LaunchInfoValue(launch_info, "classpath");
   for (int i = 1; i < argc; ++i) {
     std::wstring argument = argv[i];

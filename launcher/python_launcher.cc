@@ -8,8 +8,8 @@ namespace launcher {
 PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
                                            int argc, wchar_t* argv[])
     : BinaryLauncherBase(info, path, argc, argv,
-                         {{LaunchInfoValue(info, "python_bin_path"), true},
-                          {LaunchInfoValue(info, "python_file_short_path"), false}}) {}
+                         RunfileRequestsOf(info, {{"python_bin_path", true},
+                                                  {"python_file_short_path", false}})) {}
 
 ExitCode PythonBinaryLauncher::Launch() {
   std::wstring python;
