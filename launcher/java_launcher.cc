@@ -513,8 +513,12 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
 void JavaBinaryLauncher::MakeJunctions(const std::wstring& junction_base,
                                        const ClasspathJarPlan& plan) {
   {
+    // The base is new (its name is the run's random one) and lies beside the launcher, in a
+    // directory that exists.
+    std::wstring directory = junction_base;
+    wyrle_util::PrefixLongPath(&directory);
     RunFileStepLock step;
-    if (!wyrle_util::MakeDirectoriesW(junction_base, 0755)) {
+    if (!CreateDirectoryW(directory.c_str(), nullptr)) {
       Die("Couldn't create junction directory: %s: %hs", junction_base.c_str(),
           LastErrorReason().c_str());
     }
