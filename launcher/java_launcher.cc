@@ -77,14 +77,21 @@ std::wstring FullPathOf(const std::wstring& entry) {
   }
 }
 
-// The full paths of the entries right under `dir` (none when it cannot be listed).
+// The full paths of the entries right under the absolute `dir` (none when it cannot be listed).
 std::vector<std::wstring> EntriesBelow(const std::wstring& dir) {
-  struct Entries : wyrle_util::DirectoryEntryConsumerW {
-    void OnEntry(const std::wstring& path, bool) override { paths.push_back(path); }
-    std::vector<std::wstring> paths;
-  } entries;
-  wyrle_util::ForEachDirectoryEntryW(dir, &entries);
-  return entries.paths;
+  std::vector<std::wstring> paths;
+  const std::wstring parent = dir + L"\\";
+  std::wstring pattern = parent + L"*";
+  wyrle_util::PrefixLongPath(&pattern);
+  WIN32_FIND_DATAW data;
+  const windows::ScopedFindHandle search(FindFirstFileW(pattern.c_str(), &data));
+  if (!search.IsValid()) return paths;
+  do {
+    if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
+      paths.push_back(parent + data.cFileName);
+    }
+  } while (FindNextFileW(search.Get(), &data));
+  return paths;
 }
 
 // How long, in all, the removal of the run's files tries again a file that another process
