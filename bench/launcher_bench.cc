@@ -508,7 +508,7 @@ bool MeasureSize(Bench& bench) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   GetFileAttributesExW(Beside(L"launcher.exe").c_str(), GetFileExInfoStandard, &attributes);
   table.Row("launcher.exe size", Format("%.1f", attributes.nFileSizeLow / 1024.0), "KB",
-            Format("%.0f bytes; the size test's limit is 88 KB", attributes.nFileSizeLow));
+            Format("%.0f bytes; the size test's limit is 80 KB", attributes.nFileSizeLow));
   std::string dlls;
   for (const std::string& dll : ImportedDlls(Beside(L"launcher.exe"))) {
     dlls += (dlls.empty() ? "" : " ") + dll;

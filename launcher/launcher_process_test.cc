@@ -177,8 +177,8 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
 
 #if defined(LAUNCHER_RELEASE_CONFIG) && !defined(LAUNCHER_HARDENED)
 // A copy of the launcher is stored for every target.
-TEST(ExecutableTest, StaysWithin88KB) {
-  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 88u * 1024u);
+TEST(ExecutableTest, StaysWithin80KB) {
+  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 80u * 1024u);
 }
 #endif
 

@@ -51,7 +51,7 @@ LogLine::~LogLine() {
   if (line_level != LOGLEVEL_INFO) {
     std::string line;
     if (line_level != LOGLEVEL_USER) {
-      line = LogLevelName(line_level);
+      line = kLevelNames[line_level];  // a LogLevel, so in range
       line += ": ";
     }
     line += line_text;
