@@ -186,8 +186,8 @@ TEST(ExecutableTest, StaysWithin80KB) {
 // own lookup finds each listed function's entry, and its unwind data, wherever the linker placed
 // it, is where the entry says.
 TEST(ExecutableTest, KeepsItsUnwindTables) {
-  const HMODULE module = LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr,
-                                        DONT_RESOLVE_DLL_REFERENCES);
+  const HMODULE module =
+      LoadLibraryExW(BuildProgram(L"launcher.exe").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(module, nullptr);
   const auto* base = reinterpret_cast<const uint8_t*>(module);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
@@ -208,9 +208,9 @@ TEST(ExecutableTest, KeepsItsUnwindTables) {
     EXPECT_EQ(base[functions[i].UnwindData] & 7, 1) << i;  // UNWIND_INFO, version 1
   }
   DWORD64 image_base = 0;
-  EXPECT_NE(RtlLookupFunctionEntry(address(nt->OptionalHeader.AddressOfEntryPoint), &image_base,
-                                   nullptr),
-            nullptr);
+  EXPECT_NE(
+      RtlLookupFunctionEntry(address(nt->OptionalHeader.AddressOfEntryPoint), &image_base, nullptr),
+      nullptr);
   FreeLibrary(module);
 }
 
