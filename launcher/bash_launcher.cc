@@ -6,9 +6,9 @@ namespace morva {
 namespace launcher {
 BashBinaryLauncher::BashBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
                                        int argc, wchar_t* argv[])
-    : BinaryLauncherBase(info, path, argc, argv,
-                         RunfileRequestsOf(info, {{"bash_bin_path", true},
-                                                  {"bash_file_rlocationpath", true}})) {}
+    : BinaryLauncherBase(
+          info, path, argc, argv,
+          RunfileRequestsOf(info, {{"bash_bin_path", true}, {"bash_file_rlocationpath", true}})) {}
 
 std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) const {
   return EscapeForBashRuntime(argument);

@@ -7,9 +7,10 @@ namespace launcher {
 
 PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& info, const std::wstring& path,
                                            int argc, wchar_t* argv[])
-    : BinaryLauncherBase(info, path, argc, argv,
-                         RunfileRequestsOf(info, {{"python_bin_path", true},
-                                                  {"python_file_short_path", false}})) {}
+    : BinaryLauncherBase(
+          info, path, argc, argv,
+          RunfileRequestsOf(info, {{"python_bin_path", true}, {"python_file_short_path", false}})) {
+}
 
 ExitCode PythonBinaryLauncher::Launch() {
   std::wstring python;
