@@ -233,7 +233,7 @@ std::vector<std::wstring> JavaBinaryLauncher::ProcessWrapperArguments() {
 }
 
 ExitCode JavaBinaryLauncher::Launch() {
-  const std::vector<std::wstring> program_arguments = ProcessWrapperArguments();
+  std::vector<std::wstring> program_arguments = ProcessWrapperArguments();
 
   std::wstring java_runfiles;
   if (!ReadEnv(L"JAVA_RUNFILES", &java_runfiles)) java_runfiles = GetRunfilesPath();
@@ -249,14 +249,16 @@ ExitCode JavaBinaryLauncher::Launch() {
   JvmArgumentParts parts = JvmFlags();
   ClasspathRoute route = ClasspathRoute::kCommandLine;
   parts.classpath = ClasspathArgument(entries, &route);
-  parts.command_line_flags = jvm_flags_cmdline;
+  parts.command_line_flags = std::move(jvm_flags_cmdline);  // Launch runs once
   parts.main_advice = main_advice;
   parts.start_class = LookupLaunchInfo("java_start_class");
-  parts.program_arguments = program_arguments;
+  parts.program_arguments = std::move(program_arguments);
   const std::vector<std::wstring> jvm_arguments = JvmArgumentList(parts);
-  if (std::find(jvm_arguments.begin(), jvm_arguments.end(), L"--print_launcher_command") !=
-      jvm_arguments.end()) {
-    KeepFilesOfDryRun(route, parts.classpath);
+  for (const std::wstring& argument : jvm_arguments) {
+    if (argument == L"--print_launcher_command") {
+      KeepFilesOfDryRun(route, parts.classpath);
+      break;
+    }
   }
   return RunChildProcess(java_bin, jvm_arguments);
 }
@@ -411,7 +413,7 @@ void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
   if (route == ClasspathRoute::kArgumentFile) kept.push_back(classpath_argument.substr(1));
   if (route == ClasspathRoute::kClasspathJar) {
     kept.push_back(classpath_argument);
-    kept.insert(kept.end(), made_junctions.begin(), made_junctions.end());
+    for (const std::wstring& junction : made_junctions) kept.push_back(junction);
   }
   {
     RunLock lock;

@@ -19,11 +19,10 @@ std::vector<std::wstring> JvmArgumentList(const JvmArgumentParts& parts) {
   for (std::wstring& flag : JvmFlagsOf(parts.environment_flags, L' ')) arguments.push_back(flag);
   for (std::wstring& flag : JvmFlagsOf(parts.launch_data_flags, L'\t')) arguments.push_back(flag);
   if (!parts.tmpdir.empty()) arguments.push_back(L"-Djava.io.tmpdir=" + parts.tmpdir);
-  arguments.insert(arguments.end(), parts.command_line_flags.begin(),
-                   parts.command_line_flags.end());
+  for (const std::wstring& flag : parts.command_line_flags) arguments.push_back(flag);
   if (!parts.main_advice.empty()) arguments.push_back(parts.main_advice);
   arguments.push_back(parts.start_class);
-  arguments.insert(arguments.end(), parts.program_arguments.begin(), parts.program_arguments.end());
+  for (const std::wstring& argument : parts.program_arguments) arguments.push_back(argument);
   return arguments;
 }
 
