@@ -1,7 +1,5 @@
 #include "launcher/child_start.h"
 
-#include <algorithm>
-
 namespace morva {
 namespace launcher {
 
@@ -9,9 +7,9 @@ DWORD InheritedHandleList(const HANDLE* standard_handles, HANDLE* list) {
   DWORD count = 0;
   for (int i = 0; i < 3; ++i) {
     const HANDLE handle = standard_handles[i];
-    if (handle != nullptr && std::find(list, list + count, handle) == list + count) {
-      list[count++] = handle;
-    }
+    bool listed = handle == nullptr;
+    for (DWORD j = 0; j < count; ++j) listed = listed || list[j] == handle;
+    if (!listed) list[count++] = handle;
   }
   return count;
 }

@@ -1,6 +1,5 @@
 #include "launcher/console_control.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "launcher/child_start.h"
@@ -51,7 +50,9 @@ Hearing TreeHearing(HANDLE process, HANDLE job) {
   std::vector<DWORD> tree;
   if (!TreeProcessIds(process, job, &tree)) return Hearing::kUnknown;
   for (const DWORD id : tree) {
-    if (std::find(console.begin(), console.end(), id) != console.end()) return Hearing::kOnConsole;
+    for (const DWORD attached : console) {
+      if (attached == id) return Hearing::kOnConsole;
+    }
   }
   return Hearing::kOffConsole;
 }

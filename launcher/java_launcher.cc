@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "launcher/error_output.h"
 #include "launcher/jvm_arguments.h"
 #include "launcher/launcher_util.h"
@@ -322,8 +320,8 @@ JvmArgumentParts JavaBinaryLauncher::JvmFlags() const {
 
 std::wstring JavaBinaryLauncher::ClasspathArgument(const std::vector<std::wstring>& entries,
                                                    ClasspathRoute* route) {
-  const bool no_entries = std::all_of(entries.begin(), entries.end(),
-                                      [](const std::wstring& entry) { return entry.empty(); });
+  bool no_entries = true;
+  for (const std::wstring& entry : entries) no_entries = no_entries && entry.empty();
   // With no entry the JVM gets one that names nothing: an empty classpath would be the current
   // directory, where a planted class would run. Nothing can be below the launcher's own file.
   const std::wstring classpath =

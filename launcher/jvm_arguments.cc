@@ -1,15 +1,15 @@
 #include "launcher/jvm_arguments.h"
 
-#include <algorithm>
-
 #include "src/main/native/windows/path_text.h"
 
 namespace morva {
 namespace launcher {
 
 std::vector<std::wstring> JvmFlagsOf(const std::wstring& list, wchar_t separator) {
-  std::vector<std::wstring> flags = windows::SplitText(list, separator);
-  flags.erase(std::remove(flags.begin(), flags.end(), std::wstring()), flags.end());
+  std::vector<std::wstring> flags;
+  for (std::wstring& flag : windows::SplitText(list, separator)) {
+    if (!flag.empty()) flags.push_back(std::move(flag));
+  }
   return flags;
 }
 
