@@ -38,20 +38,17 @@ enum class Hearing { kOnConsole, kOffConsole, kUnknown };
 // the console's or the job's list of processes cannot be had.
 Hearing TreeHearing(HANDLE process, HANDLE job) {
   std::vector<DWORD> console(16);
-  for (;;) {
-    const DWORD count = GetConsoleProcessList(console.data(), static_cast<DWORD>(console.size()));
-    if (count == 0) return Hearing::kUnknown;
-    if (count <= console.size()) {
-      console.resize(count);
-      break;
-    }
-    console.resize(count + 8);
+  DWORD count;
+  while ((count = GetConsoleProcessList(console.data(), static_cast<DWORD>(console.size()))) >
+         console.size()) {
+    console = std::vector<DWORD>(count + 8);
   }
+  if (count == 0) return Hearing::kUnknown;
   std::vector<DWORD> tree;
   if (!TreeProcessIds(process, job, &tree)) return Hearing::kUnknown;
   for (const DWORD id : tree) {
-    for (const DWORD attached : console) {
-      if (attached == id) return Hearing::kOnConsole;
+    for (DWORD i = 0; i < count; ++i) {
+      if (console[i] == id) return Hearing::kOnConsole;
     }
   }
   return Hearing::kOffConsole;

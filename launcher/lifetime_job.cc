@@ -29,7 +29,7 @@ bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
       ids->assign(list->ProcessIdList, list->ProcessIdList + list->NumberOfProcessIdsInList);
       return true;
     }
-    buffer.resize(list->NumberOfAssignedProcesses + 8);
+    buffer = std::vector<ULONG_PTR>(list->NumberOfAssignedProcesses + 8);
   }
 }
 
