@@ -246,6 +246,16 @@ TEST(ExecutableTest, CarriesItsApplicationManifest) {
        }) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
   }
+  // The system's own manifest parser takes it (the file carries it without comments and blanks;
+  // Wine's parser takes malformed ones too, which the manifest_is_xml test catches).
+  const std::wstring program = BuildProgram(L"launcher.exe");
+  ACTCTXW context = {sizeof(context)};
+  context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context.lpSource = program.c_str();
+  context.lpResourceName = MAKEINTRESOURCEW(1);
+  const HANDLE activation = CreateActCtxW(&context);
+  EXPECT_NE(activation, INVALID_HANDLE_VALUE) << GetLastError();
+  if (activation != INVALID_HANDLE_VALUE) ReleaseActCtx(activation);
 }
 
 // Both programs carry the project's version, product name and licence in their version
