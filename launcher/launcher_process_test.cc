@@ -246,10 +246,10 @@ TEST(ExecutableTest, CarriesItsApplicationManifest) {
        }) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
   }
-  // The system's own manifest parser takes it (the file carries it without comments and blanks;
-  // Wine's parser takes malformed ones too, which the manifest_is_xml test catches).
+  // The system's own manifest parser takes it: the file carries it without comments and blanks.
   const std::wstring program = BuildProgram(L"launcher.exe");
-  ACTCTXW context = {sizeof(context)};
+  ACTCTXW context = {};
+  context.cbSize = sizeof(context);
   context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
   context.lpSource = program.c_str();
   context.lpResourceName = MAKEINTRESOURCEW(1);
