@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cwchar>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -79,7 +79,7 @@ void BinaryLauncherBase::BuildCommandLine(const std::wstring& executable,
 
 std::wstring BinaryLauncherBase::GetRunfilesPath() const {
   std::wstring path = runfiles.DirBesideLauncher();
-  std::replace(path.begin(), path.end(), L'/', L'\\');
+  windows::ReplaceAll(&path, L'/', L'\\');
   return path;
 }
 

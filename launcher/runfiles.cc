@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
+#include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
 namespace morva {
@@ -143,7 +143,7 @@ std::wstring NormalizeEnvironmentPathWithSeparators(const std::wstring& path) {
   if (!drive_form) return path;
   if (path.size() - 4 < MAX_PATH) return path.substr(4);
   std::wstring prefixed = path;
-  std::replace(prefixed.begin(), prefixed.end(), L'/', L'\\');
+  windows::ReplaceAll(&prefixed, L'/', L'\\');
   return prefixed;
 }
 
@@ -162,7 +162,7 @@ bool ReadPathEnv(const wchar_t* name, std::wstring* value) {
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
   if (wyrle_util::SkipNamespacePrefix(dir.c_str()) == dir.c_str()) return dir + L"/" + relative;
   std::wstring joined = dir + L"\\" + relative;
-  std::replace(joined.begin(), joined.end(), L'/', L'\\');
+  windows::ReplaceAll(&joined, L'/', L'\\');
   return joined;
 }
 
@@ -171,7 +171,7 @@ Runfiles::Runfiles(const std::wstring& launcher_path) : beside_dir(DirBeside(lau
   if (LocateManifestBeside(beside_dir, &manifest_path)) {
     // Forward slashes, but for a prefixed path, where they are no separators.
     if (wyrle_util::SkipNamespacePrefix(manifest_path.c_str()) == manifest_path.c_str()) {
-      std::replace(manifest_path.begin(), manifest_path.end(), L'\\', L'/');
+      windows::ReplaceAll(&manifest_path, L'\\', L'/');
     }
     manifest_file = manifest_path;
   }

@@ -49,6 +49,12 @@ bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
   return *b == L'\0';
 }
 
+void ReplaceAll(std::wstring* text, wchar_t from, wchar_t to) {
+  for (wchar_t& c : *text) {
+    if (c == from) c = to;
+  }
+}
+
 std::vector<std::wstring> SplitText(const std::wstring& text, wchar_t separator) {
   std::vector<std::wstring> pieces;
   size_t start = 0;
