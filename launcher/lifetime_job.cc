@@ -13,8 +13,9 @@ bool SetJobLimits(HANDLE job, DWORD limits) {
 }  // namespace
 
 bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
+  ids->clear();
   if (job == nullptr) {
-    ids->assign(1, GetProcessId(process));
+    ids->push_back(GetProcessId(process));
     return true;
   }
   std::vector<ULONG_PTR> buffer(16);
@@ -26,7 +27,9 @@ bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
         GetLastError() == ERROR_MORE_DATA;
     if (!queried) return false;
     if (list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
-      ids->assign(list->ProcessIdList, list->ProcessIdList + list->NumberOfProcessIdsInList);
+      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        ids->push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+      }
       return true;
     }
     buffer = std::vector<ULONG_PTR>(list->NumberOfAssignedProcesses + 8);
