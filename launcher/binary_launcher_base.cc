@@ -26,7 +26,7 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfoMap& info, const std::wst
     : launcher_path(path), launch_info(info), runfiles(path), symlink_runfiles(false) {
   const std::wstring workspace = LookupLaunchInfo("workspace_name");
   symlink_runfiles = LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
-  arguments.assign(argv, argv + argc);
+  for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
   runfiles.Read(workspace, wanted);
 }
 

@@ -84,7 +84,7 @@ void ManifestLookup::Want(const std::string& key) {
   wanted_lengths |= uint64_t{1} << (key.size() & 63);
   // At most half of the slots are taken, so that a probe for an absent key ends soon.
   if (wanted_keys.size() * 2 > slot_table.size()) {
-    slot_table.assign(slot_table.empty() ? 16 : slot_table.size() * 2, 0);
+    slot_table = std::vector<uint32_t>(slot_table.empty() ? 16 : slot_table.size() * 2);
     for (uint32_t i = 0; i < wanted_keys.size(); ++i) Insert(i);
   } else {
     Insert(static_cast<uint32_t>(wanted_keys.size() - 1));
