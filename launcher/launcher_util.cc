@@ -109,8 +109,7 @@ bool RandomIndexFrom(uint32_t r, uint32_t* index) {
 }
 
 std::wstring MakeRandomName(uint32_t length) {
-  static const wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::wstring name;
   name.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
