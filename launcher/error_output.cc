@@ -68,7 +68,7 @@ std::string FormatUtf8(const char* format, va_list args) {
   const char* literal = format;
   for (const char* p = format; *p != 0; ++p) {
     if (*p != '%') continue;
-    out.append(literal, p);
+    out.append(literal, static_cast<size_t>(p - literal));
     const char* spec = p + 1;
     if (spec[0] == '%') {
       out += '%';
