@@ -55,7 +55,6 @@ class BinaryLauncherBase {
   // outlive the launcher.
   BinaryLauncherBase(const LaunchInfoMap& launch_info, const std::wstring& launcher_path, int argc,
                      wchar_t* argv[], const std::vector<RunfileRequest>& wanted = {});
-  virtual ~BinaryLauncherBase() = default;
   BinaryLauncherBase(const BinaryLauncherBase&) = delete;
   BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
 
@@ -95,6 +94,11 @@ class BinaryLauncherBase {
   }
 
  protected:
+  // Not virtual: a launcher is destroyed as what it is, never through this base (the launcher's
+  // process ends without destroying the one it ran), so no launcher carries a destructor in its
+  // table of virtual functions.
+  ~BinaryLauncherBase() = default;
+
   // The launch-info value of `key`; ends the process when it is missing.
   std::wstring LookupLaunchInfo(const char* key) const;
   // The launch-info value of `key`, empty when it is missing.

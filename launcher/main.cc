@@ -73,17 +73,18 @@ void CheckRequiredKeys(BinaryType type, const LaunchInfoMap& launch_info) {
   if (missing != nullptr) Die("Cannot find key \"%hs\" from launch data.\n", missing);
 }
 
-std::unique_ptr<BinaryLauncherBase> CreateLauncher(BinaryType type,
-                                                   const LaunchInfoMap& launch_info,
-                                                   const std::wstring& launcher_path, int argc,
-                                                   wchar_t** argv) {
+// The launcher of the type. It is never destroyed: the process ends after its one run, and
+// holds nothing but memory, which the system reclaims at the exit without a walk over the
+// launcher's strings.
+BinaryLauncherBase* CreateLauncher(BinaryType type, const LaunchInfoMap& launch_info,
+                                   const std::wstring& launcher_path, int argc, wchar_t** argv) {
   switch (type) {
     case BinaryType::kPython:
-      return std::make_unique<PythonBinaryLauncher>(launch_info, launcher_path, argc, argv);
+      return new PythonBinaryLauncher(launch_info, launcher_path, argc, argv);
     case BinaryType::kBash:
-      return std::make_unique<BashBinaryLauncher>(launch_info, launcher_path, argc, argv);
+      return new BashBinaryLauncher(launch_info, launcher_path, argc, argv);
     case BinaryType::kJava:
-      return std::make_unique<JavaBinaryLauncher>(launch_info, launcher_path, argc, argv);
+      return new JavaBinaryLauncher(launch_info, launcher_path, argc, argv);
   }
   return nullptr;
 }
@@ -99,21 +100,17 @@ int Main(int argc, wchar_t** argv) {
   if (!ReadLaunchInfo(launcher_path, &launch_info)) Die("Failed to parse launch info.");
   const BinaryType type = ChooseBinaryType(launch_info);
   CheckRequiredKeys(type, launch_info);
-  std::unique_ptr<BinaryLauncherBase> launcher =
-      CreateLauncher(type, launch_info, launcher_path, argc, argv);
+  BinaryLauncherBase* const launcher = CreateLauncher(type, launch_info, launcher_path, argc, argv);
   // The launcher owns the files its run makes: they go on every way out, an error's included.
   SetRunFilesOwner(
       [](const void* owner) {
         static_cast<const BinaryLauncherBase*>(owner)->RemoveTemporaryFiles();
       },
-      launcher.get());
+      launcher);
   const ExitCode exit_code = launcher->Launch();
   // One step under the run lock: a console event that comes meanwhile waits for the files to be
   // gone, and one that comes after finds nothing left to remove.
   RemoveRunFiles();
-  // The process ends here, and the launcher holds nothing but memory, which the system reclaims
-  // at the exit without a walk over the launcher's strings.
-  launcher.release();
   return static_cast<int>(exit_code);
 }
 
