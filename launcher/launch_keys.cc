@@ -4,21 +4,30 @@
 
 namespace morva {
 namespace launcher {
+namespace {
+
+// The rules' type numbers: 1 + the index in kBinaryTypes.
+constexpr uint8_t kEvery = 0;
+constexpr uint8_t kBash = 1;
+constexpr uint8_t kPython = 2;
+constexpr uint8_t kJava = 3;
+
+}  // namespace
 
 const LaunchKeyRule kLaunchKeyRules[] = {
-    {nullptr, "binary_type", KeyNeed::kRequired, nullptr},
-    {nullptr, "workspace_name", KeyNeed::kRequired, nullptr},
-    {nullptr, "symlink_runfiles_enabled", KeyNeed::kRequired, nullptr},
-    {"Bash", "bash_bin_path", KeyNeed::kRequired, nullptr},
-    {"Bash", "bash_file_rlocationpath", KeyNeed::kRequired, nullptr},
-    {"Python", "python_bin_path", KeyNeed::kRequired, nullptr},
-    {"Python", "python_file_short_path", KeyNeed::kOptional, nullptr},
-    {"Python", "use_zip_file", KeyNeed::kRequiredUnless, "python_file_short_path"},
-    {"Java", "java_bin_path", KeyNeed::kRequired, nullptr},
-    {"Java", "java_start_class", KeyNeed::kRequiredForTarget, nullptr},
-    {"Java", "classpath", KeyNeed::kRequiredForTarget, nullptr},
-    {"Java", "jvm_flags", KeyNeed::kRequiredForTarget, nullptr},
-    {"Java", "jar_bin_path", KeyNeed::kOptional, nullptr},
+    {"binary_type", nullptr, kEvery, KeyNeed::kRequired},
+    {"workspace_name", nullptr, kEvery, KeyNeed::kRequired},
+    {"symlink_runfiles_enabled", nullptr, kEvery, KeyNeed::kRequired},
+    {"bash_bin_path", nullptr, kBash, KeyNeed::kRequired},
+    {"bash_file_rlocationpath", nullptr, kBash, KeyNeed::kRequired},
+    {"python_bin_path", nullptr, kPython, KeyNeed::kRequired},
+    {"python_file_short_path", nullptr, kPython, KeyNeed::kOptional},
+    {"use_zip_file", "python_file_short_path", kPython, KeyNeed::kRequiredUnless},
+    {"java_bin_path", nullptr, kJava, KeyNeed::kRequired},
+    {"java_start_class", nullptr, kJava, KeyNeed::kRequiredForTarget},
+    {"classpath", nullptr, kJava, KeyNeed::kRequiredForTarget},
+    {"jvm_flags", nullptr, kJava, KeyNeed::kRequiredForTarget},
+    {"jar_bin_path", nullptr, kJava, KeyNeed::kOptional},
 };
 const size_t kLaunchKeyRuleCount = sizeof(kLaunchKeyRules) / sizeof(kLaunchKeyRules[0]);
 
@@ -37,8 +46,7 @@ bool IsBinaryType(const char* type) {
 const LaunchKeyRule* FindLaunchKeyRule(const char* binary_type, const char* key) {
   for (size_t i = 0; i < kLaunchKeyRuleCount; ++i) {
     const LaunchKeyRule& rule = kLaunchKeyRules[i];
-    if ((rule.binary_type == nullptr || SameText(rule.binary_type, binary_type)) &&
-        SameText(rule.key, key)) {
+    if ((rule.type == 0 || SameText(rule.binary_type(), binary_type)) && SameText(rule.key, key)) {
       return &rule;
     }
   }

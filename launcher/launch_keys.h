@@ -5,11 +5,16 @@
 #define LAUNCHER_LAUNCH_KEYS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace morva {
 namespace launcher {
 
-enum class KeyNeed {
+// The binary types, as `binary_type` names them (exact, case-sensitive).
+extern const char* const kBinaryTypes[];
+extern const size_t kBinaryTypeCount;
+
+enum class KeyNeed : uint8_t {
   // Read by every run: the launcher refuses a copy without it before it starts anything.
   kRequired,
   // Read by every run that starts the target, so a copy must have it; a Java run that only
@@ -22,10 +27,12 @@ enum class KeyNeed {
 };
 
 struct LaunchKeyRule {
-  const char* binary_type;  // nullptr: every binary type
   const char* key;
-  KeyNeed need;
   const char* unless;  // for kRequiredUnless
+  uint8_t type;        // 0: every binary type; otherwise 1 + its index in kBinaryTypes
+  KeyNeed need;
+  // The binary type that reads the key; nullptr for every binary type.
+  const char* binary_type() const { return type == 0 ? nullptr : kBinaryTypes[type - 1]; }
 };
 
 // The rules, every binary type's keys in the order the launcher reads them. `jar_bin_path` is
@@ -33,10 +40,6 @@ struct LaunchKeyRule {
 // depends on the run (its length, --classpath_limit=, --java_version=).
 extern const LaunchKeyRule kLaunchKeyRules[];
 extern const size_t kLaunchKeyRuleCount;
-
-// The binary types, as `binary_type` names them (exact, case-sensitive).
-extern const char* const kBinaryTypes[];
-extern const size_t kBinaryTypeCount;
 
 // True when the NUL-terminated texts are equal.
 bool SameText(const char* a, const char* b);
@@ -54,7 +57,7 @@ template <typename ValueOf>
 const char* FirstMissingLaunchKey(const char* binary_type, bool target_run, ValueOf&& value) {
   for (size_t i = 0; i < kLaunchKeyRuleCount; ++i) {
     const LaunchKeyRule& rule = kLaunchKeyRules[i];
-    if (rule.binary_type != nullptr && !SameText(rule.binary_type, binary_type)) continue;
+    if (rule.type != 0 && !SameText(rule.binary_type(), binary_type)) continue;
     if (rule.need == KeyNeed::kOptional || value(rule.key) != nullptr) continue;
     if (rule.need == KeyNeed::kRequiredForTarget && !target_run) continue;
     if (rule.need == KeyNeed::kRequiredUnless) {

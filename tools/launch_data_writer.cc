@@ -22,7 +22,7 @@ std::string KnownKeys(const std::string& type) {
   std::vector<std::string> keys;
   for (size_t i = 0; i < launcher::kLaunchKeyRuleCount; ++i) {
     const LaunchKeyRule& rule = launcher::kLaunchKeyRules[i];
-    if (rule.binary_type == nullptr || type == rule.binary_type) keys.push_back(rule.key);
+    if (rule.type == 0 || type == rule.binary_type()) keys.push_back(rule.key);
   }
   std::string text;
   for (size_t i = 0; i < keys.size(); ++i) {
