@@ -18,10 +18,12 @@ bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
     ids->push_back(GetProcessId(process));
     return true;
   }
-  std::vector<ULONG_PTR> buffer(16);
+  // The list's memory as the vector type that the ids use already (a heap block is aligned for
+  // the list's ULONG_PTR entries): two DWORDs a process, two for the list's counts.
+  std::vector<DWORD> buffer(32);
   for (;;) {
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
-    const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
+    const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
     const bool queried =
         QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, size, nullptr) ||
         GetLastError() == ERROR_MORE_DATA;
@@ -32,7 +34,7 @@ bool TreeProcessIds(HANDLE process, HANDLE job, std::vector<DWORD>* ids) {
       }
       return true;
     }
-    buffer = std::vector<ULONG_PTR>(list->NumberOfAssignedProcesses + 8);
+    buffer = std::vector<DWORD>(2 * (list->NumberOfAssignedProcesses + 8));
   }
 }
 
