@@ -152,7 +152,7 @@ ManifestLookup::Result ManifestLookup::Find(const std::string& key, std::string*
 }
 
 bool HasByteOrderMark(const char* text, size_t size) {
-  return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+  return size >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF';
 }
 
 BlockScan ScanManifestInBlocks(bool (*read_block)(void* context, char* buffer, size_t size,
