@@ -186,19 +186,16 @@ JavaBinaryLauncher::JavaBinaryLauncher(const LaunchInfoMap& info, const std::wst
 bool JavaBinaryLauncher::ProcessWrapperArgument(const std::wstring& argument) {
   std::wstring value;
   if (argument == L"--debug") {
-    std::wstring port;
-    jvm_debug_port = ReadEnv(L"DEFAULT_JVM_DEBUG_PORT", &port) ? port : L"5005";
-  } else if (GetFlagValue(argument, L"--debug=", &value)) {
-    jvm_debug_port = value;
-  } else if (GetFlagValue(argument, L"--main_advice=", &value)) {
-    main_advice = value;
-  } else if (GetFlagValue(argument, L"--main_advice_classpath=", &value)) {
-    main_advice_classpath = value;
+    if (!ReadEnv(L"DEFAULT_JVM_DEBUG_PORT", &jvm_debug_port)) jvm_debug_port = L"5005";
+  } else if (GetFlagValue(argument, L"--debug=", &jvm_debug_port) ||
+             GetFlagValue(argument, L"--main_advice=", &main_advice) ||
+             GetFlagValue(argument, L"--main_advice_classpath=", &main_advice_classpath)) {
+    // Stored where it belongs: a flag that does not match leaves its member as it is.
   } else if (GetFlagValue(argument, L"--jvm_flag=", &value)) {
     // The JVM would take an empty argument for its main class.
-    if (!value.empty()) jvm_flags_cmdline.push_back(value);
+    if (!value.empty()) jvm_flags_cmdline.push_back(std::move(value));
   } else if (GetFlagValue(argument, L"--jvm_flags=", &value)) {
-    for (std::wstring& flag : JvmFlagsOf(value, L' ')) jvm_flags_cmdline.push_back(flag);
+    for (std::wstring& flag : JvmFlagsOf(value, L' ')) jvm_flags_cmdline.push_back(std::move(flag));
   } else if (argument == L"--singlejar") {
     singlejar = true;
   } else if (argument == L"--print_javabin") {
