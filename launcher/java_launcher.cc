@@ -295,8 +295,10 @@ JvmArgumentParts JavaBinaryLauncher::JvmFlags() const {
   if (!jvm_debug_port.empty()) {
     std::wstring suspend;
     if (!ReadEnv(L"DEFAULT_JVM_DEBUG_SUSPEND", &suspend)) suspend = L"y";
-    parts.debug_agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" + suspend +
-                        L",address=" + jvm_debug_port;
+    parts.debug_agent = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=";
+    parts.debug_agent += suspend;
+    parts.debug_agent += L",address=";
+    parts.debug_agent += jvm_debug_port;
     std::wstring persistent;
     if (ReadEnv(L"PERSISTENT_TEST_RUNNER", &persistent) && persistent == L"true") {
       parts.debug_agent += L",quiet=y";
@@ -307,10 +309,8 @@ JvmArgumentParts JavaBinaryLauncher::JvmFlags() const {
   // A directory that the JVM cannot be handed (outside the code page, without a short name) is
   // skipped as an unusable one is.
   std::wstring tmpdir;
-  std::wstring visible_tmpdir;
-  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir) &&
-      TryJvmVisiblePath(tmpdir, &visible_tmpdir)) {
-    parts.tmpdir = visible_tmpdir;
+  if (ReadEnv(L"TEST_TMPDIR", &tmpdir) && IsUsableDirectory(tmpdir)) {
+    TryJvmVisiblePath(tmpdir, &parts.tmpdir);  // which sets it only when it can
   }
   return parts;
 }

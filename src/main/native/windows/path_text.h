@@ -23,11 +23,11 @@ std::wstring NameOf(const std::wstring& path);
 // other letters are not looked at).
 bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b);
 
-// The pieces of `text` between `separator`s, with stream semantics: the empty text between two
-// adjacent separators is a piece, a trailing separator adds no piece, an empty text has none.
 // Replaces every `from` in *text with `to`.
 void ReplaceAll(std::wstring* text, wchar_t from, wchar_t to);
 
+// The pieces of `text` between `separator`s, with stream semantics: the empty text between two
+// adjacent separators is a piece, a trailing separator adds no piece, an empty text has none.
 std::vector<std::wstring> SplitText(const std::wstring& text, wchar_t separator);
 
 // The unsigned little-endian number in the 2, 4 or 8 bytes at `bytes`.
