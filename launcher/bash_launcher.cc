@@ -22,7 +22,9 @@ ExitCode BashBinaryLauncher::Launch() {
     // What the script starts finds the interpreter's companions; one found on PATH has them.
     std::wstring path;
     ReadEnv(L"PATH", &path);
-    WriteEnv(L"PATH", path + L";" + DirNameOf(bash));
+    path += L';';
+    path += DirNameOf(bash);
+    WriteEnv(L"PATH", path);
   }
   const std::wstring script = Rlocation(LookupLaunchInfo("bash_file_rlocationpath"), true);
   ChildOptions options;

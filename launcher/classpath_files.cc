@@ -91,14 +91,22 @@ bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstri
                                             const std::wstring& b) { return a.first < b; });
         if (junction == junction_of.end() || junction->first != dir) {
           const size_t index = plan.junctions.size();
-          plan.junctions.emplace_back(junction_base + L"\\" + windows::DecimalText(index), dir);
+          std::wstring name = junction_base;
+          name += L'\\';
+          name += windows::DecimalText(index);
+          plan.junctions.emplace_back(std::move(name), dir);
           junction = junction_of.emplace(junction, dir, index);
         }
-        canonical = plan.junctions[junction->second].first + L"\\" + BaseNameOf(canonical);
+        std::wstring below = plan.junctions[junction->second].first;
+        below += L'\\';
+        below += BaseNameOf(canonical);
+        canonical = std::move(below);
       }
       if (!TryMakeRelativePath(canonical, plain_jar_dir, &entry, error)) return false;
     } else {
-      const std::wstring below_jar = jar_dir + L"\\" + entry;
+      std::wstring below_jar = jar_dir;
+      below_jar += L'\\';
+      below_jar += entry;
       directory = IsWindowsPath(below_jar) && IsExistingDirectory(below_jar.c_str());
     }
     // A directory ends in exactly one "/": the jar's own directory is "./" (a bare "/" would be

@@ -30,7 +30,9 @@ std::wstring EscapeWindowsArgument(const std::wstring& argument) {
 
 std::wstring JoinCommandLine(const std::wstring& executable,
                              const std::vector<std::wstring>& arguments) {
-  std::wstring line = L"\"" + executable + L"\"";
+  std::wstring line = L"\"";
+  line += executable;
+  line += L'"';
   for (const std::wstring& argument : arguments) {
     line += L' ';
     line += argument;

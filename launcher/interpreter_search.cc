@@ -53,7 +53,9 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
       entry = entry.substr(1, entry.size() - 2);
     }
     const bool separator_last = !entry.empty() && (entry.back() == L'\\' || entry.back() == L'/');
-    const std::wstring candidate = entry + (separator_last ? L"" : L"\\") + file;
+    std::wstring candidate = entry;
+    if (!separator_last) candidate += L'\\';
+    candidate += file;
     const bool drive_absolute = entry.size() >= 3 && iswalpha(entry[0]) && entry[1] == L':' &&
                                 (entry[2] == L'\\' || entry[2] == L'/');
     const bool network = entry.size() >= 3 && (entry[0] == L'\\' || entry[0] == L'/') &&

@@ -261,7 +261,8 @@ ExitCode JavaBinaryLauncher::Launch() {
 std::vector<std::wstring> JavaBinaryLauncher::ClasspathEntries() const {
   std::vector<std::wstring> entries;
   if (singlejar) {
-    const std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath()) + L"_deploy.jar";
+    std::wstring deploy_jar = PathWithoutExeSuffix(GetLauncherPath());
+    deploy_jar += L"_deploy.jar";
     if (!IsExistingFile(deploy_jar.c_str())) {
       Die("Option --singlejar was passed, but %s does not exist.\n  (You may need to build it "
           "explicitly.)",
@@ -399,7 +400,11 @@ std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const 
 }
 
 std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const {
-  return PathWithoutExeSuffix(GetLauncherPath()) + L"-" + random_name + suffix;
+  std::wstring path = PathWithoutExeSuffix(GetLauncherPath());
+  path += L'-';
+  path += random_name;
+  path += suffix;
+  return path;
 }
 
 void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
@@ -453,7 +458,10 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path
 }
 
 bool JavaBinaryLauncher::TryGetJunctionBaseDir(std::wstring* dir) const {
-  return CanonicalizePath(PathWithExeSuffix(GetLauncherPath()) + L".j-" + random_name, dir);
+  std::wstring base = PathWithExeSuffix(GetLauncherPath());
+  base += L".j-";
+  base += random_name;
+  return CanonicalizePath(base, dir);
 }
 
 std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {

@@ -161,7 +161,9 @@ bool ReadPathEnv(const wchar_t* name, std::wstring* value) {
 
 std::wstring JoinBelow(const std::wstring& dir, const std::wstring& relative) {
   if (wyrle_util::SkipNamespacePrefix(dir.c_str()) == dir.c_str()) return dir + L"/" + relative;
-  std::wstring joined = dir + L"\\" + relative;
+  std::wstring joined = dir;
+  joined += L'\\';
+  joined += relative;
   windows::ReplaceAll(&joined, L'/', L'\\');
   return joined;
 }
@@ -273,7 +275,10 @@ bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_na
   if (path->compare(0, 3, L"../") == 0) {
     path->erase(0, 3);
   } else if (!has_workspace_name) {
-    *path = workspace + L"/" + *path;
+    std::wstring key = workspace;
+    key += L'/';
+    key += *path;
+    *path = std::move(key);
   }
   return true;
 }
