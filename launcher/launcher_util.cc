@@ -116,7 +116,8 @@ std::wstring MakeRandomName(uint32_t length) {
     uint32_t index;
     unsigned int r = 0;
     do {
-      // The C runtime's system random source, the one std::random_device reads on Windows.
+      // The C runtime's system random source, the one std::random_device reads on Windows (its
+      // wrapper object also keeps ld from crashing on this link, see launcher/CMakeLists.txt).
       if (rand_s(&r) != 0) Die("The system's random source failed");
     } while (!RandomIndexFrom(r, &index));
     name += kAlphabet[index];
