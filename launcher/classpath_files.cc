@@ -125,23 +125,38 @@ bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstri
 
 std::wstring JunctionFailureReason(windows::JunctionResult result, const std::wstring& name,
                                    const std::wstring& target, const std::wstring& error) {
+  // The reason is the text before the name, the name, and the text after it.
+  const wchar_t* before = L"";
+  const wchar_t* after = nullptr;
   switch (result) {
     case windows::JUNCTION_OTHER_TARGET:
-      return name + L" is a junction to another target than " + target;
+      after = L" is a junction to another target than ";
+      break;
     case windows::JUNCTION_EXISTS_NOT_JUNCTION:
-      return name + L" exists and is not a junction";
+      after = L" exists and is not a junction";
+      break;
     case windows::JUNCTION_IN_USE:
-      return name + L" is in use by another process";
+      after = L" is in use by another process";
+      break;
     case windows::JUNCTION_MISSING:
-      return L"the directory of " + name + L" does not exist";
+      before = L"the directory of ";
+      after = L" does not exist";
+      break;
     case windows::JUNCTION_UNSUPPORTED:
-      return L"the file system of " + name + L" cannot hold junctions";
+      before = L"the file system of ";
+      after = L" cannot hold junctions";
+      break;
     case windows::JUNCTION_OK:
     case windows::JUNCTION_ERROR:
     case windows::JUNCTION_TARGET_TOO_LONG:
       break;
   }
-  return error;
+  if (after == nullptr) return error;
+  std::wstring reason = before;
+  reason += name;
+  reason += after;
+  if (result == windows::JUNCTION_OTHER_TARGET) reason += target;
+  return reason;
 }
 
 }  // namespace launcher

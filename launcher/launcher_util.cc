@@ -69,7 +69,9 @@ std::wstring BaseNameOf(const std::wstring& path) { return windows::NameOf(path)
 std::wstring DirNameOf(const std::wstring& path) { return windows::ParentOf(path); }
 
 std::wstring PathWithExeSuffix(const std::wstring& path) {
-  return EndsWithExe(path) ? path : path + L".exe";
+  std::wstring with_suffix = path;
+  if (!EndsWithExe(path)) with_suffix += L".exe";
+  return with_suffix;
 }
 
 std::wstring PathWithoutExeSuffix(const std::wstring& path) {

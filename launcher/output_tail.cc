@@ -7,8 +7,10 @@ namespace morva {
 namespace launcher {
 
 bool OutputTail::Start(windows::ScopedKernelHandle* write_end) {
-  const std::wstring name = L"\\\\.\\pipe\\launcher-" +
-                            windows::DecimalText(GetCurrentProcessId()) + L"-" + MakeRandomName(10);
+  std::wstring name = L"\\\\.\\pipe\\launcher-";
+  name += windows::DecimalText(GetCurrentProcessId());
+  name += L'-';
+  name += MakeRandomName(10);
   pipe_read_end.Reset(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));

@@ -190,7 +190,9 @@ void Runfiles::ExportToChild(bool symlink_runfiles) const {
 }
 
 std::wstring Runfiles::DirBeside(const std::wstring& launcher_path) {
-  return PathWithExeSuffix(launcher_path) + L".runfiles";
+  std::wstring dir = PathWithExeSuffix(launcher_path);
+  dir += L".runfiles";
+  return dir;
 }
 
 void Runfiles::Read(const std::wstring& workspace_name, const std::vector<RunfileRequest>& wanted) {
@@ -216,9 +218,11 @@ bool Runfiles::LocateManifestBeside(const std::wstring& beside, std::wstring* ma
     *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
     if (IsExistingFile(manifest_path->c_str())) return true;
   }
-  *manifest_path = beside + L"/MANIFEST";
+  *manifest_path = beside;
+  *manifest_path += L"/MANIFEST";
   if (IsExistingFile(manifest_path->c_str())) return true;
-  *manifest_path = beside + L"_manifest";
+  *manifest_path = beside;
+  *manifest_path += L"_manifest";
   return IsExistingFile(manifest_path->c_str());
 }
 
