@@ -5,7 +5,7 @@
 # - the unwind data (.xdata) goes into the read-only data (.rdata). The function table (.pdata)
 #   stays a section of its own: the linker points the image's exception directory at the section
 #   of that name.
-# - the writable data (.data, .bss: a few dozen bytes) goes to the end of the import section,
+# - the writable data (.data, .bss: 160 bytes) goes to the end of the import section,
 #   which is writable already (the loader fills its address table).
 # The read-only data stays out of the code section, so that no constant is executable.
 function(launcher_merged_sections_script out_var)
@@ -18,8 +18,8 @@ function(launcher_merged_sections_script out_var)
   # The default script stands between two lines of '=' signs.
   string(REGEX REPLACE "^.*\n=+\n(.*)\n=+\n.*$" "\\1" script "${verbose}")
 
-  # cut(VAR BODY_VAR HEAD): removes the output section that starts with HEAD from the script and
-  # gives the text between its braces.
+  # cut_section(HEAD BODY_VAR): removes the output section that starts with HEAD from the script
+  # and gives the text between its braces in BODY_VAR.
   macro(cut_section head body_var)
     string(FIND "${script}" "${head}" start)
     if(start EQUAL -1)
