@@ -9,6 +9,7 @@
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
+#include "src/main/native/windows/path_text.h"
 
 namespace morva {
 namespace launcher {
@@ -40,7 +41,7 @@ bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string
 
 bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes) {
   std::wstring content = L"\"" + classpath + L"\"";
-  for (wchar_t& c : content) c = c == L'\\' ? L'/' : c;
+  windows::ReplaceAll(&content, L'\\', L'/');
   if (!EncodeForCodePage(content, code_page, bytes)) return false;
   *bytes += "\r\n";
   return true;

@@ -15,8 +15,8 @@ using morva::testing::CapturedProcess;
 using morva::testing::CommandLineOf;
 using morva::testing::ScopedEnv;
 
-// The end of a tree waits for the job to be empty by its own count, within its deadline: a
-// member that the job handle cannot end (no right to) is not waited for longer.
+// The end of a tree waits for every process that the job lists, within its deadline: a member
+// that the job handle cannot end (no right to) is not waited for longer.
 TEST(EndTreeTest, EndsTheTreeWithinItsDeadline) {
   ScopedEnv sleep(L"RECORDER_SLEEP_MS", L"60000");
   ScopedEnv out(L"RECORDER_OUT");
