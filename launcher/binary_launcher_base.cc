@@ -132,9 +132,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     return error;
   }
   WaitForSingleObject(process.Get(), INFINITE);
-  ClearRunningChild(options.target);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
+  ClearRunningChild(options.target, exit_code);
   // A normal end of the target: what it left running on purpose outlives the launcher. What a
   // step of the run (the jar tool) left behind ends with its job, here: it would hold the step's
   // pipes and outlast the run.

@@ -65,7 +65,7 @@ class BinaryLauncherBase {
   // Removes the files and junctions that this run has made so far, reporting what it cannot
   // remove and never ending the process. Called on every way out: after Launch, from Die, and
   // when Ctrl+C ends the launcher between two children.
-  virtual void RemoveTemporaryFiles() const {}
+  virtual void RemoveTemporaryFiles(unsigned long long /*deadline*/) const {}
 
   // The rules of command_line.h, by the names a reader of the launcher's contract looks for.
   static std::wstring EscapeWindowsArgument(const std::wstring& argument);

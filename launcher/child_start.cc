@@ -1,5 +1,7 @@
 #include "launcher/child_start.h"
 
+#include "launcher/pe_layout.h"
+
 namespace morva {
 namespace launcher {
 
@@ -83,6 +85,23 @@ bool ResumeChild(HANDLE thread, HANDLE process) {
 bool HasConsole() {
   DWORD process = 0;
   return GetConsoleProcessList(&process, 1) != 0;
+}
+
+bool JoinsLauncherConsole(HANDLE process) {
+  if (!HasConsole()) return false;
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (!QueryFullProcessImageNameW(process, 0, image, &size)) return false;
+  const windows::ScopedFileHandle file(
+      CreateFileW(image, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr));
+  unsigned char head[kPeHeadSize];
+  DWORD read = 0;
+  if (!file.IsValid() || !ReadFile(file.Get(), head, sizeof(head), &read, nullptr)) return false;
+  PeLayout layout;
+  std::string error;
+  return ParsePeLayout(head, read, UINT64_MAX, &layout, &error) && layout.is_pe &&
+         layout.subsystem == kSubsystemConsole;
 }
 
 void DuplicateStandardHandles(StandardHandles* standard) {

@@ -16,50 +16,101 @@ HANDLE running_child = nullptr;  // the process handle, owned by RunChildProcess
 HANDLE running_job = nullptr;    // its job, owned by RunChildProcess; null: none
 bool running_target = false;     // the running child is the target's, not a step of the run
 bool target_ended = false;       // the target's child has ended: its exit code is the launcher's
-ULONGLONG running_since = 0;     // when the running child was resumed
+DWORD target_exit_code = 0;      // that exit code
+// Where the running child stands against the console, for a child that joins it: an event
+// stamped before `absent_at` (the last look that did not find it on the console's list) was
+// dispatched before it had joined and missed it. Performance counter values, only compared.
+bool placed_on_console = false;
+LONGLONG absent_at = 0;
 
 VOID WINAPI TerminateSelf(UINT code) { TerminateProcess(GetCurrentProcess(), code); }
 VOID(WINAPI* end_process)(UINT) = &TerminateSelf;
 
-// How long the handler waits for a child that left the console to end, and for an ended tree
-// to be gone.
+// The whole handler's time, from the event: the system ends a process some 5 s after a close
+// or a shutdown (less where the hung-application timeout is lowered), and the run's files must
+// be gone before. Its last kFilesReserveMs are kept for their removal.
+constexpr DWORD kHandlerBudgetMs = 4000;
+constexpr DWORD kFilesReserveMs = 1000;
+// How long the handler gives a child that left the console to end with its own code.
 constexpr DWORD kAnswerMs = 500;
-constexpr DWORD kTreeEndMs = 5000;
-// A child resumed less than this before an event may have attached to the console after the
-// event was dispatched, and so not have heard it, though it is on the console's list now.
-constexpr ULONGLONG kFreshChildMs = 200;
-// How long a close or a shutdown waits for a child that hears it: well inside the 5 s that the
-// system gives the launcher before it ends it.
-constexpr DWORD kCloseWaitMs = 3000;
+// How long a start waits for a child that joins the console to be seen on its list.
+constexpr DWORD kConsoleJoinMs = 3000;
+
+LONGLONG PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+// The milliseconds left until `deadline` (GetTickCount64), 0 once it has passed.
+DWORD MsUntil(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+}
+
+// The ids of the processes attached to the launcher's console; false without a console.
+bool ConsoleProcessIds(std::vector<DWORD>* ids) {
+  ids->resize(16);
+  DWORD count;
+  while ((count = GetConsoleProcessList(ids->data(), static_cast<DWORD>(ids->size()))) >
+         ids->size()) {
+    ids->resize(count + 8);
+  }
+  ids->resize(count);
+  return count != 0;
+}
+
+bool Listed(const std::vector<DWORD>& ids, DWORD id) {
+  for (const DWORD listed : ids) {
+    if (listed == id) return true;
+  }
+  return false;
+}
 
 enum class Hearing { kOnConsole, kOffConsole, kUnknown };
 
 // Whether a process of the child's tree is attached to the launcher's console; kUnknown when
 // the console's or the job's list of processes cannot be had.
 Hearing TreeHearing(HANDLE process, HANDLE job) {
-  std::vector<DWORD> console(16);
-  DWORD count;
-  while ((count = GetConsoleProcessList(console.data(), static_cast<DWORD>(console.size()))) >
-         console.size()) {
-    console = std::vector<DWORD>(count + 8);
-  }
-  if (count == 0) return Hearing::kUnknown;
+  std::vector<DWORD> console;
+  if (!ConsoleProcessIds(&console)) return Hearing::kUnknown;
   std::vector<DWORD> tree;
   if (!TreeProcessIds(process, job, &tree)) return Hearing::kUnknown;
   for (const DWORD id : tree) {
-    for (DWORD i = 0; i < count; ++i) {
-      if (console[i] == id) return Hearing::kOnConsole;
-    }
+    if (Listed(console, id)) return Hearing::kOnConsole;
   }
   return Hearing::kOffConsole;
+}
+
+// Waits, at most kConsoleJoinMs, until the child `process` (resumed) is seen on the console's
+// list or has ended, and records the last look that did not find it there. An event stamped
+// after that look cannot be shown to have missed the child: it counts as heard.
+void PlaceOnConsole(HANDLE process) {
+  const DWORD id = GetProcessId(process);
+  const ULONGLONG deadline = GetTickCount64() + kConsoleJoinMs;
+  std::vector<DWORD> console;
+  placed_on_console = true;
+  for (int look = 0;; ++look) {
+    const LONGLONG before = PerformanceCounter();
+    if (!ConsoleProcessIds(&console) || Listed(console, id)) return;
+    absent_at = before;
+    // The first looks yield the processor only: a child joins within milliseconds, and a
+    // timed wait costs a whole timer period on Windows.
+    if (look < 200) {
+      SwitchToThread();
+      if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return;
+    } else if (WaitForSingleObject(process, 1) != WAIT_TIMEOUT || MsUntil(deadline) == 0) {
+      return;
+    }
+  }
 }
 
 // Removes the run's files and ends the launcher, as a console program ends at Ctrl+C. The
 // process ends from the handler's thread without detaching its DLLs, which could wait on a lock
 // that the launcher's thread holds.
-void StopRun() {
+void StopRun(ULONGLONG deadline) {
   SetStopRequested(true);
-  RemoveRunFiles();
+  RemoveRunFilesBy(deadline);
   end_process(STATUS_CONTROL_C_EXIT);
 }
 
@@ -76,94 +127,129 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
     return StartResult::kFailed;
   }
   if (!*in_job) *in_job = job != nullptr && AssignProcessToJobObject(job, process_info->hProcess);
+  const bool joins = !suppress_console_window && JoinsLauncherConsole(process_info->hProcess);
   // Resumed under the lock too: a console event finds the child not started at all, or started,
-  // running and recorded, never suspended (it would run its own code after the event was
-  // dispatched, and be ended without having heard it).
+  // running and recorded, never suspended.
   if (!ResumeChild(process_info->hThread, process_info->hProcess)) return StartResult::kFailed;
   running_child = process_info->hProcess;
   running_job = *in_job ? job : nullptr;
   running_target = target;
-  running_since = GetTickCount64();
+  placed_on_console = false;
+  if (joins) PlaceOnConsole(process_info->hProcess);
   return StartResult::kStarted;
 }
 
-void ClearRunningChild(bool target) {
+void ClearRunningChild(bool target, DWORD exit_code) {
   RunLock lock;
   running_child = nullptr;
   running_job = nullptr;
-  target_ended = target_ended || target;
+  if (target) {
+    target_ended = true;
+    target_exit_code = exit_code;
+  }
 }
 
-BOOL WINAPI ConsoleControlHandler(DWORD event) {
-  // As near the event's dispatch as the handler comes: before it waits for the lock.
-  const ULONGLONG event_tick = GetTickCount64();
-  // Logoff reaches the console programs of services whenever any user logs off; the child, a
-  // program of the same service, gets it itself.
-  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+namespace {
+
+BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
+  const ULONGLONG deadline = GetTickCount64() + kHandlerBudgetMs;
+  const ULONGLONG wait_deadline = deadline - kFilesReserveMs;
+  // Logoff goes to the default handler. An interactive program ends at logoff anyway, and a
+  // service's console program has a default handler that leaves it running, as its child does:
+  // TRUE would have the system end the launcher, and its child with it, whenever any user logs
+  // off.
+  if (event == CTRL_LOGOFF_EVENT) return FALSE;
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  // Shutdown is answered as close: the system ends the launcher in moments either way, and a
+  // service's launcher has its files to remove and its child's code to end with, as any other.
   if (!interrupt && event != CTRL_CLOSE_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
   // Held to the end: the launcher's own thread neither starts nor gives up a child, nor makes a
   // file of the run, meanwhile.
   RunLock lock;
+  // For close and shutdown a handler that returns lets the system end the process, with a code
+  // of its own: the launcher ends itself, with the code it decided, before it returns.
   if (target_ended) {
-    // The target has answered: its exit code is the launcher's, which ends in a moment. Close
-    // and shutdown take the run's files first.
-    if (!interrupt) RemoveRunFiles();
+    // The target has answered: its exit code is the launcher's.
+    if (interrupt) return TRUE;
+    RemoveRunFilesBy(deadline);
+    end_process(target_exit_code);
     return TRUE;
   }
   if (running_child == nullptr) {
     // Nothing runs (the work before the first child, or between the jar tool and the JVM): the
     // launcher ends at once, wherever its own thread is.
-    StopRun();
+    StopRun(deadline);
     return TRUE;
   }
-  Hearing hearing = TreeHearing(running_child, running_job);
-  // A child that was resumed just before the event may have attached after its dispatch: one not
-  // seen on the console by then counts as one that did not hear it (it gets its moment to end
-  // below all the same).
-  if (hearing == Hearing::kOnConsole && event_tick - running_since < kFreshChildMs) {
-    hearing = Hearing::kOffConsole;
+  // A step of the run (the jar tool, in a hidden console of its own) never hears the event, and
+  // a child that joined the console after the event was dispatched did not: the run stops now.
+  if (!running_target || (placed_on_console && event_stamp < absent_at)) {
+    EndTree(running_child, running_job, MsUntil(wait_deadline));
+    StopRun(deadline);
+    return TRUE;
   }
-  // A process of the child's tree gets the same event: answering it is theirs. Where the lists
-  // cannot be had, the event is the child's too.
-  if (hearing != Hearing::kOffConsole) {
+  // A process of the child's tree hears the same event: answering it is theirs, in the time it
+  // takes. Where the lists cannot be had, the event is the child's too.
+  if (TreeHearing(running_child, running_job) != Hearing::kOffConsole) {
     if (interrupt) return TRUE;
     // Close or shutdown. Console hosts have told the launcher before its child (oldest first),
-    // and the system ends a process some 5 s after its event: the child must outlive the
+    // and the system ends a process some seconds after its event: the child must outlive the
     // launcher to get its own event (the job would end it with the launcher), and the launcher
-    // waits for it within its own time only. Its files go either way.
+    // waits for it within its own time only.
     SetStopRequested(true);
     if (running_job != nullptr) LiftKillOnClose(running_job);
-    DWORD code = STATUS_CONTROL_C_EXIT;
-    if (WaitForSingleObject(running_child, kCloseWaitMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(running_child, &code);
+    if (WaitForSingleObject(running_child, MsUntil(wait_deadline)) != WAIT_OBJECT_0) {
+      // Still answering: its files stay for it (a jar it holds could not go anyway), marked as
+      // a run's that a later run of the copy removes once this one is gone.
+      end_process(STATUS_CONTROL_C_EXIT);
+      return TRUE;
     }
-    RemoveRunFiles();
+    DWORD code = STATUS_CONTROL_C_EXIT;
+    GetExitCodeProcess(running_child, &code);
+    RemoveRunFilesBy(deadline);
     end_process(code);
     return TRUE;
   }
   // Nothing of the tree is on the console. A child that ended on the event may have left the
   // console's list before its handle is signalled: a moment for it to end, with its own code.
-  // A step of the run (the jar tool) that ends then does not save the run from the event.
-  if (WaitForSingleObject(running_child, kAnswerMs) == WAIT_OBJECT_0 && running_target) {
-    if (!interrupt) RemoveRunFiles();
+  const DWORD answer_ms = MsUntil(wait_deadline) < kAnswerMs ? MsUntil(wait_deadline) : kAnswerMs;
+  if (WaitForSingleObject(running_child, answer_ms) == WAIT_OBJECT_0) {
+    if (interrupt) return TRUE;
+    DWORD code = STATUS_CONTROL_C_EXIT;
+    GetExitCodeProcess(running_child, &code);
+    RemoveRunFilesBy(deadline);
+    end_process(code);
     return TRUE;
   }
-  // A GUI program, a child that freed its console, one still suspended: the launcher stops the
-  // run, as a terminal's interrupt would on Unix.
-  EndTree(running_child, running_job, kTreeEndMs);
-  StopRun();
+  // A GUI program, a child that freed its console: the launcher stops the run, as a terminal's
+  // interrupt would on Unix.
+  EndTree(running_child, running_job, MsUntil(wait_deadline));
+  StopRun(deadline);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI ConsoleControlHandler(DWORD event) {
+  // As near the event's dispatch as the handler comes: before it waits for the lock, which a
+  // start holds until its child is placed on the console.
+  return AnswerEvent(event, PerformanceCounter());
 }
 
 void InstallConsoleControlHandler() { SetConsoleCtrlHandler(&ConsoleControlHandler, TRUE); }
 
-void SetRunningChildForTesting(HANDLE process, HANDLE job, bool target, bool fresh) {
+void SetRunningChildForTesting(HANDLE process, HANDLE job, bool target) {
   RunLock lock;
   running_child = process;
   running_job = job;
   running_target = target;
-  running_since = fresh ? GetTickCount64() : 0;
+  placed_on_console = false;
+}
+
+LONGLONG ConsoleEventStampForTesting() { return PerformanceCounter(); }
+
+BOOL ConsoleControlHandlerForTesting(DWORD event, LONGLONG stamp) {
+  return AnswerEvent(event, stamp);
 }
 
 void SetEndProcessForTesting(VOID(WINAPI* end)(UINT)) {

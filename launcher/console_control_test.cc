@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "launcher/lifetime_job.h"
@@ -23,14 +24,22 @@ using morva::testing::ChildCheckFailed;
 using morva::testing::CommandLineOf;
 using morva::testing::ScopedEnv;
 
-// What the handler would end the process with (its call of ExitProcess, for the tests), and
-// whether it released the run's files.
+// What the handler would end the process with (its call of ExitProcess, for the tests), whether
+// it released the run's files, and the deadline it gave their removal.
 UINT end_code = 0;
 bool released = false;
+ULONGLONG release_deadline = 0;
 VOID WINAPI RecordEnd(UINT code) { end_code = code; }
-void RecordRelease(const void*) { released = true; }
+// Set: the release takes all the time it is given, as one whose file another process holds.
+bool release_takes_its_time = false;
+void RecordRelease(const void*, unsigned long long deadline) {
+  released = true;
+  release_deadline = deadline;
+  while (release_takes_its_time && GetTickCount64() < deadline) Sleep(10);
+}
 
-// Calls the handler with the child and job that it sees running, and gives what it did.
+// Calls the handler with the child and job that it sees running (or as a start left them,
+// `child` null and `keep` set), for an event of `stamp` (0: now), and gives what it did.
 struct Answer {
   BOOL handled;
   bool stop;
@@ -38,13 +47,14 @@ struct Answer {
   UINT end_code;
 };
 Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool target = true,
-              bool fresh = false) {
+              LONGLONG stamp = 0, bool keep = false) {
   end_code = 0;
   released = false;
   SetEndProcessForTesting(&RecordEnd);
   SetRunFilesOwner(&RecordRelease, nullptr);
-  SetRunningChildForTesting(child, job, target, fresh);
-  const BOOL handled = ConsoleControlHandler(event);
+  if (!keep) SetRunningChildForTesting(child, job, target);
+  const BOOL handled =
+      ConsoleControlHandlerForTesting(event, stamp != 0 ? stamp : ConsoleEventStampForTesting());
   SetRunningChildForTesting(nullptr);
   SetRunFilesOwner(nullptr, nullptr);
   SetEndProcessForTesting(nullptr);
@@ -52,8 +62,9 @@ Answer Handle(DWORD event, HANDLE child = nullptr, HANDLE job = nullptr, bool ta
 }
 
 // Without a running child (before the first one, between the jar tool and the JVM) every
-// event but logoff stops the run at once: its files go and the launcher ends. After the
-// target's child has ended, the event changes nothing: the child's code is the launcher's.
+// event but logoff stops the run at once: its files go and the launcher ends. Logoff goes on to
+// the default handler. After the target's child has ended, the event changes nothing: the
+// child's code is the launcher's, and close and shutdown end the launcher with it themselves.
 TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
   const struct {
     DWORD event;
@@ -66,7 +77,7 @@ TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
       {CTRL_BREAK_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
       {CTRL_CLOSE_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
       {CTRL_SHUTDOWN_EVENT, TRUE, true, true, STATUS_CONTROL_C_EXIT},
-      {CTRL_LOGOFF_EVENT, TRUE, false, false, 0},
+      {CTRL_LOGOFF_EVENT, FALSE, false, false, 0},
       {77, FALSE, false, false, 0},
   };
   for (const auto& c : cases) {
@@ -83,13 +94,27 @@ TEST(ConsoleControlHandlerTest, AnswersWithoutARunningChild) {
   for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT},
                             DWORD{CTRL_SHUTDOWN_EVENT}}) {
     SCOPED_TRACE(event);
-    ClearRunningChild(true);
+    ClearRunningChild(true, 9);
+    const bool close = event == CTRL_CLOSE_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    const ULONGLONG start = GetTickCount64();
     const Answer answer = Handle(event);
     EXPECT_TRUE(answer.handled);
     EXPECT_FALSE(answer.stop);
-    EXPECT_EQ(answer.released, event == CTRL_CLOSE_EVENT || event == CTRL_SHUTDOWN_EVENT);
-    EXPECT_EQ(answer.end_code, 0u);
+    EXPECT_EQ(answer.released, close);
+    EXPECT_EQ(answer.end_code, close ? 9u : 0u);
+    // The files' removal ends by the handler's one deadline, 4 s after the event.
+    if (close) {
+      EXPECT_LE(release_deadline, start + 4000 + 50);
+    }
   }
+}
+
+// A handle of `job` that may end its processes but not list them (invalid when none is made).
+windows::ScopedKernelHandle TerminateOnly(HANDLE job) {
+  HANDLE handle = nullptr;
+  DuplicateHandle(GetCurrentProcess(), job, GetCurrentProcess(), &handle, JOB_OBJECT_TERMINATE,
+                  FALSE, 0);
+  return windows::ScopedKernelHandle(handle);
 }
 
 // Runs in a console of its own: `check` returns 0 when all held, else the number of the first
@@ -129,9 +154,8 @@ TEST_CHILD_ACTION(handler_with_a_child_off_the_console) {
           }
         }
         const Answer answer = Handle(event, child.process(), job.Get());
-        if (!answer.handled) return ChildCheckFailed("the handler did not take the event" + where);
         if (event == CTRL_LOGOFF_EVENT) {
-          if (answer.stop || answer.end_code != 0) {
+          if (answer.handled || answer.stop || answer.end_code != 0) {
             return ChildCheckFailed("logoff stopped the run" + where);
           }
           if (WaitForSingleObject(child.process(), 0) != WAIT_TIMEOUT) {
@@ -139,6 +163,7 @@ TEST_CHILD_ACTION(handler_with_a_child_off_the_console) {
           }
           continue;
         }
+        if (!answer.handled) return ChildCheckFailed("the handler did not take the event" + where);
         if (!answer.stop || !answer.released) {
           return ChildCheckFailed("the run was not stopped or its files stayed" + where);
         }
@@ -200,12 +225,8 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
     if (!sleeper.started() || !AssignProcessToJobObject(job.Get(), sleeper.process())) {
       return ChildCheckFailed("the sleeper did not start in its job");
     }
-    HANDLE no_query = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &no_query,
-                         JOB_OBJECT_TERMINATE, FALSE, 0)) {
-      return ChildCheckFailed("a job handle without the query right could not be made");
-    }
-    windows::ScopedKernelHandle unlisted(no_query);
+    const windows::ScopedKernelHandle unlisted = TerminateOnly(job.Get());
+    if (!unlisted.IsValid()) return ChildCheckFailed("a job handle without the query right");
     for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
       const Answer unknown = Handle(event, sleeper.process(), unlisted.Get());
       if (!unknown.handled || unknown.stop || unknown.end_code != 0) {
@@ -214,6 +235,25 @@ TEST_CHILD_ACTION(handler_with_a_child_that_answered) {
     }
     if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT)
       return ChildCheckFailed("the sleeper was ended");
+    // A step of the run never hears the launcher's console, whatever the lists say: Ctrl+C and
+    // close stop the run, and close ends the step with its job rather than let it outlive it.
+    for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
+      CapturedProcess step_sleeper(recorder, CommandLineOf(recorder, {}), DETACHED_PROCESS);
+      windows::ScopedKernelHandle step_job = CreateLifetimeJob();
+      if (!step_sleeper.started() ||
+          !AssignProcessToJobObject(step_job.Get(), step_sleeper.process())) {
+        return ChildCheckFailed("the step did not start in its job");
+      }
+      const windows::ScopedKernelHandle step_unlisted = TerminateOnly(step_job.Get());
+      if (!step_unlisted.IsValid()) return ChildCheckFailed("a job handle without the query right");
+      const Answer step_answer = Handle(event, step_sleeper.process(), step_unlisted.Get(), false);
+      if (!step_answer.handled || !step_answer.stop || !step_answer.released ||
+          step_answer.end_code != STATUS_CONTROL_C_EXIT) {
+        return ChildCheckFailed("an event during a step whose lists cannot be had kept the run");
+      }
+      if (WaitForSingleObject(step_sleeper.process(), 5000) != WAIT_OBJECT_0)
+        return ChildCheckFailed("the step outlived the stopped run");
+    }
     return 0;
   });
   if (first != 0) return first;
@@ -239,9 +279,9 @@ TEST(ConsoleControlHandlerTest, AChildThatAnsweredAndListsThatCannotBeHad) {
 }
 
 // In a console of its own, with a recorder child that shares it: Ctrl+C is the child's (the
-// child lives on, nothing stops) unless it was resumed just before, and close waits for the
-// child's own end. Exit codes: 0 when
-// all held, else the number of the first check that failed.
+// child lives on, nothing stops) unless the event came before the child was on the console,
+// and close waits for the child's own end. Exit codes: 0 when all held, else the number of the
+// first check that failed.
 TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
   return InOwnConsole([] {
     const std::wstring recorder = BuildProgram(L"recorder.exe");
@@ -258,16 +298,43 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
     }
     if (WaitForSingleObject(sleeper.process(), 0) != WAIT_TIMEOUT)
       return ChildCheckFailed("Ctrl+C ended the child on the console");
-    // Resumed just before the event: it may have attached after the event's dispatch, and counts
-    // as one that did not hear it. It does not end in its moment: the run stops.
-    answer = Handle(CTRL_C_EVENT, sleeper.process(), nullptr, true, true);
-    if (!answer.handled || !answer.stop || !answer.released) {
-      return ChildCheckFailed("a child resumed just before the event kept the run");
+    TerminateProcess(sleeper.process(), 1);
+    // Started as the launcher starts its child: the start returns once the child is on the
+    // console's list. An event stamped before the start missed the child: the run stops at once
+    // and the child is ended; one stamped after the start reached it: it is the child's.
+    for (const bool before : {true, false}) {
+      const std::string where = before ? " (an event before the start)" : " (an event after it)";
+      const LONGLONG early = ConsoleEventStampForTesting();
+      windows::ScopedKernelHandle job = CreateLifetimeJob();
+      std::wstring command_line = CommandLineOf(recorder, {});
+      PROCESS_INFORMATION info = {};
+      bool in_job = false;
+      if (StartSuspendedChild(&command_line[0], false, nullptr, job.Get(), &info, &in_job) !=
+          StartResult::kStarted) {
+        return ChildCheckFailed("the child did not start" + where);
+      }
+      windows::ScopedKernelHandle thread(info.hThread);
+      windows::ScopedKernelHandle process(info.hProcess);
+      DWORD ids[64];
+      const DWORD count = GetConsoleProcessList(ids, 64);
+      const DWORD listed = count < 64 ? count : 64;
+      if (std::find(ids, ids + listed, info.dwProcessId) == ids + listed) {
+        return ChildCheckFailed("the start returned before its child was on the console");
+      }
+      const LONGLONG stamp = before ? early : ConsoleEventStampForTesting();
+      answer = Handle(CTRL_C_EVENT, nullptr, nullptr, true, stamp, true);
+      const bool ended = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+      ClearRunningChild(false);
+      TerminateProcess(process.Get(), 1);
+      if (!answer.handled) return ChildCheckFailed("the handler did not take the event" + where);
+      if (before && (!answer.stop || !answer.released || !ended ||
+                     answer.end_code != STATUS_CONTROL_C_EXIT)) {
+        return ChildCheckFailed("a child that missed the event was not ended at once" + where);
+      }
+      if (!before && (answer.stop || answer.released || ended || answer.end_code != 0)) {
+        return ChildCheckFailed("a child that heard the event was cut short" + where);
+      }
     }
-    if (answer.end_code != STATUS_CONTROL_C_EXIT)
-      return ChildCheckFailed("the run of a fresh child did not end with 0xC000013A");
-    if (WaitForSingleObject(sleeper.process(), 0) != WAIT_OBJECT_0)
-      return ChildCheckFailed("the fresh child was not ended");
     SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"300");
     ready.Reset();
     CapturedProcess short_lived(recorder, CommandLineOf(recorder, {}));
@@ -284,8 +351,11 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
 }
 
 // Close with a child on the console that has not been told (a console that told the launcher
-// first): the handler waits within its bound, not for the child's end, removes the run's files,
-// ends with STATUS_CONTROL_C_EXIT, and the child lives on, outside its job's kill-on-close.
+// first): the handler waits within its deadline, not for the child's end, leaves the run's files
+// to the child that may still use them (a later run sweeps them), ends with
+// STATUS_CONTROL_C_EXIT, and the child lives on, outside its job's kill-on-close. A close whose
+// child is off the console and whose files take all the time they are given ends within the
+// handler's deadline too.
 TEST_CHILD_ACTION(close_before_the_child_is_told) {
   return InOwnConsole([] {
     const std::wstring recorder = BuildProgram(L"recorder.exe");
@@ -298,22 +368,46 @@ TEST_CHILD_ACTION(close_before_the_child_is_told) {
         !ready.WaitSet(60000)) {
       return ChildCheckFailed("the sleeper did not start in its job on the console");
     }
-    const ULONGLONG start = GetTickCount64();
+    ULONGLONG start = GetTickCount64();
     const Answer answer = Handle(CTRL_CLOSE_EVENT, sleeper.process(), job.Get());
-    const ULONGLONG elapsed = GetTickCount64() - start;
+    ULONGLONG elapsed = GetTickCount64() - start;
     printf("[ close    ] the handler ended the launcher %llu ms after the close\n", elapsed);
-    if (!answer.handled || !answer.stop || !answer.released) {
-      return ChildCheckFailed("close did not stop the run and remove its files");
+    if (!answer.handled || !answer.stop || answer.released) {
+      return ChildCheckFailed("close did not stop the run, or took the files of a live child");
     }
     if (answer.end_code != STATUS_CONTROL_C_EXIT)
       return ChildCheckFailed("close did not end with 0xC000013A");
-    if (elapsed < 2900 || elapsed > 4500) {
+    if (elapsed < 2900 || elapsed > 3500) {
       return ChildCheckFailed("close waited " + std::to_string(elapsed) + " ms, not its bound");
     }
     job.Reset(nullptr);  // the launcher's end closes it
     const bool lives_on = WaitForSingleObject(sleeper.process(), 200) == WAIT_TIMEOUT;
     TerminateProcess(sleeper.process(), 1);
-    return lives_on ? 0 : ChildCheckFailed("the child did not outlive its job");
+    if (!lives_on) return ChildCheckFailed("the child did not outlive its job");
+
+    ready.Reset();
+    SetEnvironmentVariableW(L"RECORDER_FREE_CONSOLE", L"1");
+    windows::ScopedKernelHandle off_job = CreateLifetimeJob();
+    CapturedProcess off(recorder, CommandLineOf(recorder, {}));
+    SetEnvironmentVariableW(L"RECORDER_FREE_CONSOLE", nullptr);
+    if (!off.started() || !AssignProcessToJobObject(off_job.Get(), off.process()) ||
+        !ready.WaitSet(60000)) {
+      return ChildCheckFailed("the child off the console did not start in its job");
+    }
+    release_takes_its_time = true;
+    start = GetTickCount64();
+    const Answer slow = Handle(CTRL_CLOSE_EVENT, off.process(), off_job.Get());
+    elapsed = GetTickCount64() - start;
+    release_takes_its_time = false;
+    printf("[ close    ] with files that take their time: ended %llu ms after the close\n",
+           elapsed);
+    if (!slow.handled || !slow.stop || !slow.released || slow.end_code != STATUS_CONTROL_C_EXIT) {
+      return ChildCheckFailed("close of a child off the console did not stop the run");
+    }
+    if (elapsed > 4100) {
+      return ChildCheckFailed("close took " + std::to_string(elapsed) + " ms, past its deadline");
+    }
+    return 0;
   });
 }
 

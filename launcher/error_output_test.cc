@@ -72,7 +72,7 @@ TEST_CHILD_ACTION(fatal_end_with_run_files) {
   static std::wstring run_file;
   run_file = args[1];
   testing::WriteFileBytes(run_file, "x");
-  SetRunFilesOwner([](const void*) { DeleteFileW(run_file.c_str()); }, nullptr);
+  SetRunFilesOwner([](const void*, unsigned long long) { DeleteFileW(run_file.c_str()); }, nullptr);
   wyrle_util::SetFatalExitHook(&RemoveRunFiles);
   if (args[0] == L"log") {
     wyrle_util::LogLine(wyrle_util::LOGLEVEL_FATAL, 36) << "fatal path problem";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "src/main/native/windows/junction.h"
@@ -431,6 +432,46 @@ TEST_F(JavaRunTest, RunFilesHeldByAnotherProcess) {
       EXPECT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
       DeleteFileW(flagfile.c_str());
     }
+  }
+}
+
+// A run ended from outside (a timeout's TerminateProcess) cannot remove its files; a later run of
+// the copy does, once the first is gone, and never those of a run that lives (two at once, as
+// test shards run): on the argument file's route and on the classpath jar's.
+TEST_F(JavaRunTest, ARunEndedFromOutsideLeavesNothingForLong) {
+  const testing::NamedEvent ready;
+  ScopedEnv ready_env(L"RECORDER_READY", ready.name());
+  ScopedEnv only_java(L"RECORDER_ONLY_AS", L"java.exe");
+  ScopedEnv sleep(L"RECORDER_SLEEP_MS");
+  MakeLauncherCopy(launcher_, JavaEntries());
+  for (const wchar_t* route : {L"--java_version=11", L"--java_version=8"}) {
+    SCOPED_TRACE(Utf8(route));
+    const std::vector<std::wstring> args = {route, L"--classpath_limit=1"};
+    // Two runs at once, each with its JVM sleeping; the second's start leaves the first's files.
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
+    std::vector<std::unique_ptr<CapturedProcess>> runs;
+    std::vector<size_t> listed;
+    for (int i = 0; i < 2; ++i) {
+      ready.Reset();
+      runs.emplace_back(new CapturedProcess(launcher_, CommandLineOf(launcher_, args)));
+      ASSERT_TRUE(runs.back()->started());
+      ASSERT_TRUE(ready.WaitSet(30000));
+      listed.push_back(ListDirectory(bin_).size());
+    }
+    ASSERT_GT(listed[0], 1u);
+    EXPECT_EQ(listed[1], 2 * listed[0] - 1) << "the second run took files of the first";
+    // Ended from outside, with their JVMs (their jobs end them): the files stay.
+    for (const auto& run : runs) {
+      TerminateProcess(run->process(), 1);
+      run->Wait();
+    }
+    EXPECT_EQ(ListDirectory(bin_).size(), listed[1]);
+    // The next run of the copy removes them, and its own at its end.
+    SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", nullptr);
+    const ProcessResult result = RunProcess(launcher_, args);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
   }
 }
 

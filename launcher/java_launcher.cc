@@ -75,44 +75,6 @@ std::wstring FullPathOf(const std::wstring& entry) {
   }
 }
 
-// The full paths of the entries right under the absolute `dir` (none when it cannot be listed).
-std::vector<std::wstring> EntriesBelow(const std::wstring& dir) {
-  std::vector<std::wstring> paths;
-  const std::wstring parent = dir + L"\\";
-  std::wstring pattern = parent + L"*";
-  wyrle_util::PrefixLongPath(&pattern);
-  WIN32_FIND_DATAW data;
-  const windows::ScopedFindHandle search(FindFirstFileW(pattern.c_str(), &data));
-  if (!search.IsValid()) return paths;
-  do {
-    if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
-      paths.push_back(parent + data.cFileName);
-    }
-  } while (FindNextFileW(search.Get(), &data));
-  return paths;
-}
-
-// How long, in all, the removal of the run's files tries again a file that another process
-// holds for a moment (a virus scanner, an indexer).
-constexpr ULONGLONG kRunFileRetryMs = 1000;
-
-// Removes the run's file at `path`, which may be missing. One that another process holds without
-// delete sharing is tried again until `deadline` (GetTickCount64), then given up with the
-// system's reason.
-void RemoveRunFile(const std::wstring& path, ULONGLONG deadline) {
-  for (;;) {
-    if (RemoveFilePath(path.c_str())) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-    if (error != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline) {
-      SetLastError(error);
-      PrintError("Couldn't remove %s: %hs", path.c_str(), DescribeLastError().c_str());
-      return;
-    }
-    Sleep(20);
-  }
-}
-
 constexpr int32_t kDefaultClasspathLimit = 7000;
 constexpr uint32_t kRandomNameLength = 10;
 
@@ -353,6 +315,7 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
     Die("Couldn't convert classpath to the ANSI code page %u: %s", code_page,
         (L"\"" + classpath + L"\"\n").c_str());
   }
+  BeginRunFiles();
   std::wstring path = TemporaryFilePath(kFlagfileSuffix);
   wyrle_util::PrefixLongPath(&path);
   {
@@ -425,27 +388,33 @@ void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
   }
 }
 
-void JavaBinaryLauncher::RemoveTemporaryFiles() const {
-  const ULONGLONG deadline = GetTickCount64() + kRunFileRetryMs;
-  // The jar tool's own files, which no printed command names.
-  const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
-  if (IsExistingDirectory(jar_tmp.c_str())) {
-    for (const std::wstring& path : EntriesBelow(jar_tmp)) RemoveRunFile(path, deadline);
-    RemoveDirectoryPath(jar_tmp.c_str());
+void JavaBinaryLauncher::BeginRunFiles() {
+  if (run_files != nullptr) return;
+  const std::wstring stem = PathWithoutExeSuffix(GetLauncherPath());
+  const std::wstring junction_base = GetJunctionBaseDir();
+  {
+    RunFileStepLock step;
+    run_files.reset(new RunFileSet(stem, junction_base, random_name));
+    if (!run_files->Lock()) {
+      Die("Couldn't create the run's lock file: %s: %hs", run_files->Path(RunFile::kLock).c_str(),
+          LastErrorReason().c_str());
+    }
   }
-  if (keeps_run_files) {
-    // The empty directory of a jar without junctions is named by nothing.
-    if (made_junctions.empty()) DeleteJunctionDirectory();
-    return;
-  }
-  for (const wchar_t* suffix : {kFlagfileSuffix, kJarManifestSuffix, kClasspathJarSuffix}) {
-    RemoveRunFile(TemporaryFilePath(suffix), deadline);
-  }
+  RunFileSet::SweepAbandonedRuns(stem, junction_base, random_name);
+}
+
+void JavaBinaryLauncher::RemoveTemporaryFiles(unsigned long long deadline) const {
+  if (run_files == nullptr) return;
+  // A dry run keeps what its printed command names; the empty directory of a jar without
+  // junctions is named by nothing.
+  bool kept[6] = {};
+  kept[static_cast<int>(RunFile::kFlagfile)] = keeps_run_files;
+  kept[static_cast<int>(RunFile::kClasspathJar)] = keeps_run_files;
+  kept[static_cast<int>(RunFile::kJunctionBase)] = keeps_run_files && !made_junctions.empty();
   // The jar tool replaced the jar through the path it was given, its short form where the long
   // one does not fit the code page: which long name the file has then depends on the file
   // system.
-  if (!handed_jar.empty()) RemoveRunFile(handed_jar, deadline);
-  DeleteJunctionDirectory();
+  run_files->Remove(deadline, RunFilesReportable(), kept, handed_jar);
 }
 
 std::wstring JavaBinaryLauncher::GetManifestJarDir(const std::wstring& base_path) {
@@ -470,26 +439,10 @@ std::wstring JavaBinaryLauncher::GetJunctionBaseDir() const {
   return canonical;
 }
 
-void JavaBinaryLauncher::DeleteJunctionDirectory() const {
-  std::wstring base;
-  if (!TryGetJunctionBaseDir(&base) || !IsExistingDirectory(base.c_str())) return;
-  // The entries right under the base: junctions, and the empty directory that a junction leaves
-  // where the file system refused it. Removing a junction never touches what it leads to, and
-  // a directory that is not empty stays.
-  for (const std::wstring& junction : EntriesBelow(base)) {
-    if (!RemoveDirectoryPath(junction.c_str())) {
-      PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
-    }
-  }
-  if (!RemoveDirectoryPath(base.c_str())) {
-    PrintError("Failed to delete junction directory: %hs", DescribeLastError().c_str());
-  }
-}
-
 std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstring>& entries) {
   const std::wstring jar_dir = GetManifestJarDir(PathWithoutExeSuffix(GetLauncherPath()));
   const std::wstring junction_base = GetJunctionBaseDir();
-  DeleteJunctionDirectory();
+  BeginRunFiles();
   // The plan looks at the entries only; the files are made in steps that a console event either
   // finds done, and removes, or stops before they begin.
   ClasspathJarPlan plan;
@@ -515,7 +468,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
       Die("Couldn't write classpath jar: %s: %hs", jar.c_str(), LastErrorReason().c_str());
     }
     jar = JvmVisiblePath(jar);
-    handed_jar = jar;
+    handed_jar = ToAbsoluteWindowsPath(jar.c_str());
   }
   RunJarTool(jar, manifest);
   RemoveFilePath(manifest.c_str());

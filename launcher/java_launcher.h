@@ -4,6 +4,7 @@
 #define LAUNCHER_JAVA_LAUNCHER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "launcher/binary_launcher_base.h"
 #include "launcher/classpath_files.h"
 #include "launcher/jvm_arguments.h"
+#include "launcher/run_file_set.h"
 
 namespace morva {
 namespace launcher {
@@ -66,11 +68,14 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool TryGetJunctionBaseDir(std::wstring* dir) const;
   // The same, ending the process when the path cannot be canonicalised.
   std::wstring GetJunctionBaseDir() const;
-  // Removes the junctions and their base directory; failures are reported, not fatal.
-  void DeleteJunctionDirectory() const;
-  // The classpath flag file, jar manifest and classpath jar, and the junctions, of this run; none
-  // once a dry run keeps them.
-  void RemoveTemporaryFiles() const override;
+  // Marks this run's files as a live run's, before the first is made (the lock of RunFileSet),
+  // and removes those of the copy's earlier runs that are gone; once. Ends the process when the
+  // lock cannot be made.
+  void BeginRunFiles();
+  // The classpath flag file, jar manifest and classpath jar, the jar tool's directory and the
+  // junctions of this run, and then its lock; those that a dry run keeps excepted. Failures are
+  // reported, not fatal; without a report and an allocation once memory has run out.
+  void RemoveTemporaryFiles(unsigned long long deadline) const override;
   // A dry run (--print_launcher_command) keeps the files that its printed command names (the
   // argument file, or the classpath jar and its junctions) and says so on standard error, one
   // line each.
@@ -91,6 +96,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   const std::wstring random_name;
   std::wstring handed_jar;  // the classpath jar's path as the jar tool and the JVM got it
   std::vector<std::wstring> made_junctions;  // the classpath jar's junctions
+  std::unique_ptr<RunFileSet> run_files;     // null until BeginRunFiles
   // A dry run's files stay: the command it prints names them.
   bool keeps_run_files = false;
   unsigned code_page;  // the ANSI code page, in which the JVM reads its command line

@@ -25,6 +25,7 @@ using morva::testing::WriteFileBytes;
 // Exposes the settings.
 class TestJavaLauncher : public JavaBinaryLauncher {
  public:
+  using JavaBinaryLauncher::BeginRunFiles;
   using JavaBinaryLauncher::classpath_limit;
   using JavaBinaryLauncher::GetManifestJarDir;
   using JavaBinaryLauncher::java_version;
@@ -239,8 +240,8 @@ TEST_CHILD_ACTION(close_while_making_the_jar_files) {
   info["jar_bin_path"] = args[1];
   const TestJavaLauncher launcher(info, args[0], 1, argv);
   SetRunFilesOwner(
-      [](const void* owner) {
-        static_cast<const TestJavaLauncher*>(owner)->RemoveTemporaryFiles();
+      [](const void* owner, unsigned long long deadline) {
+        static_cast<const TestJavaLauncher*>(owner)->RemoveTemporaryFiles(deadline);
       },
       &launcher);
   const std::wstring dir = args[0].substr(0, args[0].rfind(L'\\'));
@@ -280,23 +281,33 @@ TEST(ClasspathFilesTest, CloseWhileTheJarFilesAreMade) {
 }
 
 // What a stopped run removes (a Ctrl+C during the jar tool or after it, an error): every file of
-// the run, made or not.
+// the run, made or not, what the jar tool left and the junctions' directory, then its lock; and
+// nothing of another run.
 TEST(ClasspathFilesTest, RemoveTemporaryFiles) {
   ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
   ScopedEnv no_dir(L"RUNFILES_DIR");
   testing::TempDir dir;
   std::wstring name = L"tool.exe";
   wchar_t* argv[] = {&name[0]};
-  const TestJavaLauncher launcher(kInfo, dir.Path(L"tool.exe"), 1, argv);
+  TestJavaLauncher launcher(kInfo, dir.Path(L"tool.exe"), 1, argv);
+  TestJavaLauncher other(kInfo, dir.Path(L"tool.exe"), 1, argv);
   testing::WriteFileBytes(dir.Path(L"other.txt"), "stays");
+  launcher.BeginRunFiles();
+  other.BeginRunFiles();  // its sweep leaves the live run's lock alone
   for (const wchar_t* suffix : {L"-classpath.txt", L".jar_manifest", L"-classpath.jar"}) {
     testing::WriteFileBytes(launcher.TemporaryFilePath(suffix), "x");
   }
+  ASSERT_TRUE(CreateDirectoryW(launcher.TemporaryFilePath(L"-jar-tmp").c_str(), nullptr));
+  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-jar-tmp\\left.tmp"), "x");
   ASSERT_TRUE(CreateDirectoryW(launcher.GetJunctionBaseDir().c_str(), nullptr));
-  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 5u);
-  launcher.RemoveTemporaryFiles();
+  ASSERT_TRUE(CreateDirectoryW((launcher.GetJunctionBaseDir() + L"\\0").c_str(), nullptr));
+  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 8u);
+  launcher.RemoveTemporaryFiles(GetTickCount64() + 1000);
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::wstring>{L"other.txt", L"tool-" + other.random_name + L"-run.lock"}));
+  launcher.RemoveTemporaryFiles(GetTickCount64());  // nothing there: nothing to say
+  other.RemoveTemporaryFiles(GetTickCount64());
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"other.txt"});
-  launcher.RemoveTemporaryFiles();  // nothing there: nothing to say
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ int Main(int argc, wchar_t** argv) {
   BinaryLauncherBase* const launcher = CreateLauncher(type, launch_info, launcher_path, argc, argv);
   // The launcher owns the files its run makes: they go on every way out, an error's included.
   SetRunFilesOwner(
-      [](const void* owner) {
-        static_cast<const BinaryLauncherBase*>(owner)->RemoveTemporaryFiles();
+      [](const void* owner, unsigned long long deadline) {
+        static_cast<const BinaryLauncherBase*>(owner)->RemoveTemporaryFiles(deadline);
       },
       launcher);
   const ExitCode exit_code = launcher->Launch();

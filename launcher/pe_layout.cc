@@ -12,6 +12,8 @@ constexpr uint64_t kStringTableSizeField = 4;
 constexpr uint16_t kPe32Magic = 0x10b;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint32_t kSecurityDirectory = 4;
+// The same offset in both formats of the optional header.
+constexpr uint64_t kSubsystemField = 68;
 
 uint32_t Read16(const unsigned char* p) { return windows::ReadLittleEndian16(p); }
 
@@ -58,6 +60,8 @@ bool ParsePeLayout(const unsigned char* head, size_t head_size, uint64_t file_si
       return Fail("the optional header has an unknown format", error);
   }
   if (optional_size < count_offset + 4) return Fail("the optional header is cut short", error);
+  result.subsystem_offset = optional + kSubsystemField;
+  result.subsystem = static_cast<uint16_t>(Read16(optional_header + kSubsystemField));
   if (ReadLittleEndian32(optional_header + count_offset) > kSecurityDirectory) {
     const uint64_t entry = count_offset + 4 + 8 * kSecurityDirectory;
     if (optional_size < entry + 8) return Fail("the optional header is cut short", error);

@@ -30,7 +30,14 @@ struct PeLayout {
   // The end of a COFF symbol table that lies after the sections (an image linked without -s),
   // where its string table starts: see AddStringTable. 0: none to count.
   uint64_t symbols_end = 0;
+  // The optional header's Subsystem field (kSubsystemConsole, kSubsystemGui, ...) and its file
+  // offset.
+  uint16_t subsystem = 0;
+  uint64_t subsystem_offset = 0;
 };
+
+constexpr uint16_t kSubsystemGui = 2;
+constexpr uint16_t kSubsystemConsole = 3;
 
 // Reads the layout from `head`, the first `head_size` bytes (at most kPeHeadSize) of a file of
 // `file_size` bytes. A file that does not start with "MZ" is no PE: true, is_pe false. False,

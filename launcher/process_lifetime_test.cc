@@ -111,13 +111,14 @@ TEST_CHILD_ACTION(in_own_console) {
 }
 
 // Runs in a console of its own and sweeps a Ctrl+C over the start of a launcher's child:
-// "ctrl_c_sweep COPY RECORD MAX_MS STEP_MS" starts COPY for each delay from 0 to MAX_MS, sends
-// Ctrl+C that long after the launcher is on the console, and sorts how each run ended: by the
-// child's own Ctrl+C answer (its RECORDER_CTRL_C_EXIT code, 7), by the child's default handling
-// (0xC000013A on Windows, 0 under Wine), or stopped by the launcher (0xC000013A) after its child
-// had run (its RECORD exists: it was ended unheard) or before. A run that goes on 5 s after the
-// Ctrl+C (nobody acted) is ended and counted; the action fails (exit 1) if there was one. The
-// counts are printed on stdout.
+// "ctrl_c_sweep COPY RECORD MARK MAX_MS STEP_MS" starts COPY for each delay from 0 to MAX_MS,
+// sends Ctrl+C that long after the launcher is on the console, and sorts how each run ended: by
+// the child's own Ctrl+C answer (its RECORDER_CTRL_C_EXIT code, 7), by the child's default
+// handling (0xC000013A on Windows, 0 under Wine), cut short in its answer (it heard the event:
+// its MARK exists, and the run ended otherwise), or stopped by the launcher (0xC000013A) after
+// its child had run (its RECORD exists: it was ended unheard) or before. A run that goes on 5 s
+// after the Ctrl+C (nobody acted) is ended and counted; the action fails (exit 1) if one went on
+// or was cut short. The counts are printed on stdout.
 TEST_CHILD_ACTION(ctrl_c_sweep) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   FreeConsole();
@@ -125,11 +126,13 @@ TEST_CHILD_ACTION(ctrl_c_sweep) {
   SetConsoleCtrlHandler(&KeepRunningOnCtrlC, TRUE);
   const std::wstring copy = args.at(0);
   const std::wstring record = args.at(1);
-  const int max_ms = _wtoi(args.at(2).c_str());
-  const int step_ms = _wtoi(args.at(3).c_str());
-  int runs = 0, answered = 0, by_default = 0, unheard = 0, before = 0, went_on = 0;
+  const std::wstring mark = args.at(2);
+  const int max_ms = _wtoi(args.at(3).c_str());
+  const int step_ms = _wtoi(args.at(4).c_str());
+  int runs = 0, answered = 0, by_default = 0, unheard = 0, before = 0, went_on = 0, cut_short = 0;
   for (int delay = 0; delay <= max_ms; delay += step_ms, ++runs) {
     DeleteFileW(record.c_str());
+    DeleteFileW(mark.c_str());
     CapturedProcess launcher(copy, CommandLineOf(copy, {}));
     if (!launcher.started()) return ChildCheckFailed("the launcher copy did not start");
     const DWORD id = GetProcessId(launcher.process());
@@ -151,7 +154,10 @@ TEST_CHILD_ACTION(ctrl_c_sweep) {
     }
     const DWORD code = launcher.Wait().exit_code;
     const bool child_ran = GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (code == 7) {
+    const bool heard = GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (heard && code != 7) {
+      ++cut_short;
+    } else if (code == 7) {
       ++answered;
     } else if (code == 0) {
       ++by_default;
@@ -163,10 +169,11 @@ TEST_CHILD_ACTION(ctrl_c_sweep) {
                              std::to_string(answered) + ", by its default handling " +
                              std::to_string(by_default) + ", stopped before the child ran " +
                              std::to_string(before) + ", ended unheard " + std::to_string(unheard) +
+                             ", cut short in its answer " + std::to_string(cut_short) +
                              ", went on without anyone acting " + std::to_string(went_on) + "\n";
   DWORD written = 0;
   WriteFile(out, counts.data(), static_cast<DWORD>(counts.size()), &written, nullptr);
-  return went_on == 0 ? 0 : 1;
+  return went_on == 0 && cut_short == 0 ? 0 : 1;
 }
 
 class ProcessLifetimeTest : public ::testing::Test {
@@ -304,13 +311,18 @@ TEST_F(ProcessLifetimeTest, CtrlCIsTheChildsToAnswer) {
 
 // A Ctrl+C swept over the start of the child: every run ends, by the child's answer or by the
 // launcher's stop; none goes on as if nothing had been pressed (a child that attached after the
-// event was dispatched, or one found suspended and later resumed, did).
+// event was dispatched, or one found suspended and later resumed, did), and no child that heard
+// the event is cut short in an answer that takes its time (0.7 s, a JVM's shutdown hooks).
 TEST_F(ProcessLifetimeTest, CtrlCSweptOverTheChildsStart) {
   SetEnvironmentVariableW(L"RECORDER_SLEEP_MS", L"60000");
   SetEnvironmentVariableW(L"RECORDER_CTRL_C_EXIT", L"7");
   SetEnvironmentVariableW(L"RECORDER_READY", nullptr);
+  const std::wstring mark = dir_.Path(L"heard");
+  ScopedEnv answer(L"RECORDER_CTRL_C_ANSWER_MS", L"700");
+  ScopedEnv mark_env(L"RECORDER_CTRL_C_MARK", mark);
   MakePythonCopy();
-  const ProcessResult result = RunChildAction("ctrl_c_sweep", {launcher_, record_, L"90", L"3"});
+  const ProcessResult result =
+      RunChildAction("ctrl_c_sweep", {launcher_, record_, mark, L"90", L"6"});
   printf("[ sweep    ] %s", result.out.c_str());
   EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
 }

@@ -21,12 +21,25 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 };
 
-// The owner of a run's temporary files: `release(context)` is called once, when the run ends
-// (RemoveRunFiles), after an error line (Die) or when a console event stops the run, so that no
-// way out leaves a file of the run behind. A null `release` clears it.
-void SetRunFilesOwner(void (*release)(const void* context), const void* context);
-// Calls that release now, once, under the run lock.
+// The owner of a run's temporary files: `release(context, deadline)` is called once, when the
+// run ends (RemoveRunFiles), after an error line (Die), when a console event stops the run or
+// when memory runs out, so that no way out leaves a file of the run behind. A file that another
+// process holds for a moment is tried again until `deadline` (GetTickCount64). A null `release`
+// clears it.
+void SetRunFilesOwner(void (*release)(const void* context, unsigned long long deadline),
+                      const void* context);
+// Calls that release now, once, under the run lock: with a deadline a second from now, or the
+// one given.
 void RemoveRunFiles();
+void RemoveRunFilesBy(unsigned long long deadline);
+
+// False once memory has run out: the release must then neither allocate nor report.
+bool RunFilesReportable();
+// The end of a run whose heap is exhausted, or whose container failed for its length: the
+// run's files go (without a report, which would allocate) and the process ends with
+// kOutOfMemoryExitCode.
+constexpr unsigned kOutOfMemoryExitCode = 0xC0000017;  // STATUS_NO_MEMORY
+[[noreturn]] void ExitOutOfMemory();
 
 // Whether a console event has stopped the run: no further child starts and no further file is
 // made. The caller holds the run lock.

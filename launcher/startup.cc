@@ -1,7 +1,10 @@
 // The start of the launcher's process and the library overrides of a build without exceptions:
-// the standard containers' failures and an exhausted heap end the process where they happen.
+// the standard containers' failures and an exhausted heap end the process where they happen,
+// an exhausted heap and a length failure after the run's files (ExitOutOfMemory).
 #include <cstdint>
 #include <cstdlib>
+
+#include "launcher/run_files.h"
 
 #if defined(__GLIBCXX__)
 // An exception that escapes (only the standard containers throw: allocation and length errors)
@@ -14,9 +17,9 @@ void __verbose_terminate_handler() { std::abort(); }
 // The launcher is built without exceptions: the containers' allocation and length failures end
 // the process right where they happen, without the library's exception objects and unwinder.
 namespace std {
-void __throw_bad_alloc() { std::abort(); }
-void __throw_bad_array_new_length() { std::abort(); }
-void __throw_length_error(const char*) { std::abort(); }
+void __throw_bad_alloc() { morva::launcher::ExitOutOfMemory(); }
+void __throw_bad_array_new_length() { morva::launcher::ExitOutOfMemory(); }
+void __throw_length_error(const char*) { morva::launcher::ExitOutOfMemory(); }
 void __throw_logic_error(const char*) { std::abort(); }
 void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 }  // namespace std
@@ -27,7 +30,7 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 namespace {
 void* AllocateOrAbort(size_t size) {
   void* block = malloc(size == 0 ? 1 : size);
-  if (block == nullptr) std::abort();
+  if (block == nullptr) morva::launcher::ExitOutOfMemory();
   return block;
 }
 }  // namespace

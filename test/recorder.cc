@@ -9,6 +9,10 @@
 // argument N names, with a few bytes in it, as a tool that had begun its output (the record
 // then shows that file's bytes too). With RECORDER_REPLACE_ARG=N it replaces that file as the
 // JDK's jar tool does: a new file beside it, moved onto the path it was given. With
+// RECORDER_CTRL_C_EXIT=N it answers Ctrl+C by exiting with N after RECORDER_CTRL_C_ANSWER_MS
+// (100 when unset), having first created the file RECORDER_CTRL_C_MARK names, where set. With
+// RECORDER_ONLY_AS=NAME a copy of another file name exits 0 at once (the jar tool beside a JVM
+// that sleeps). With
 // RECORDER_FREE_CONSOLE set it first leaves its console, as a daemon or a GUI program would be
 // without one. A copy named jar.exe with RECORDER_JAR_WRITERS=N and RECORDER_JAR_WRITERS_OUT=FILE
 // leaves N processes behind that write to its standard error without end, their ids in FILE.
@@ -68,10 +72,17 @@ bool WriteAll(HANDLE handle, const std::string& bytes) {
 }
 
 DWORD ctrl_c_exit = 0;
+DWORD ctrl_c_answer_ms = 100;
+std::wstring ctrl_c_mark;
 
 BOOL WINAPI ExitOnCtrlC(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
-  Sleep(100);  // the child's own cleanup
+  if (!ctrl_c_mark.empty()) {
+    const HANDLE mark = CreateFileW(ctrl_c_mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+  }
+  Sleep(ctrl_c_answer_ms);  // the child's own cleanup
   ExitProcess(ctrl_c_exit);
 }
 
@@ -147,8 +158,13 @@ void SpawnWriters(unsigned long count, const std::wstring& ids_path) {
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
-  std::wstring forever;
+  std::wstring forever, only_as;
   if (GetEnv(L"RECORDER_WRITE_FOREVER", &forever)) WriteForever();
+  if (GetEnv(L"RECORDER_ONLY_AS", &only_as) && argc > 0) {
+    const std::wstring self = argv[0];
+    const std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
+    if (_wcsicmp(name.c_str(), only_as.c_str()) != 0) return 0;
+  }
   std::wstring out_path, ready, ctrl_c, spawn, out_text, err_text, sleep_ms, exit_code;
   const bool has_out = GetEnv(L"RECORDER_OUT", &out_path);
   const bool has_ready = GetEnv(L"RECORDER_READY", &ready);
@@ -215,6 +231,11 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   if (has_ctrl_c) {
     ctrl_c_exit = wcstoul(ctrl_c.c_str(), nullptr, 10);
+    std::wstring answer_ms;
+    if (GetEnv(L"RECORDER_CTRL_C_ANSWER_MS", &answer_ms)) {
+      ctrl_c_answer_ms = wcstoul(answer_ms.c_str(), nullptr, 10);
+    }
+    GetEnv(L"RECORDER_CTRL_C_MARK", &ctrl_c_mark);
     SetConsoleCtrlHandler(&ExitOnCtrlC, TRUE);
   }
 
