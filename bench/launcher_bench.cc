@@ -100,9 +100,10 @@ void WriteText(const std::wstring& path, const std::string& text) {
   CloseHandle(file);
 }
 
-bool MakeCopy(const std::wstring& path, const morva::tools::LaunchDataEntries& entries) {
+bool MakeCopy(const std::wstring& path, const morva::tools::LaunchDataEntries& entries,
+              const std::wstring& launcher = Beside(L"launcher.exe")) {
   std::string error;
-  if (morva::tools::WriteLauncherCopy(Beside(L"launcher.exe"), path, entries, &error)) return true;
+  if (morva::tools::WriteLauncherCopy(launcher, path, entries, &error)) return true;
   fprintf(stderr, "cannot make %s: %s\n", Narrow(path).c_str(), error.c_str());
   return false;
 }
@@ -198,6 +199,66 @@ bool MeasureLaunchOverhead(Bench& bench) {
               "target at most 1.05");
   }
   DeleteFileW(copy.c_str());
+  return true;
+}
+
+// With LAUNCHER_BENCH_BASELINE naming another launcher.exe (an earlier build's), the launch
+// ratio of both, side by side in one run and alternated, in the console of MeasureLaunchOverhead:
+// a Python run, and a Java run that makes files (its classpath by an argument file).
+bool MeasureAgainstBaseline(Bench& bench) {
+  wchar_t baseline[MAX_PATH];
+  if (GetEnvironmentVariableW(L"LAUNCHER_BENCH_BASELINE", baseline, MAX_PATH) == 0) return true;
+  const std::wstring& target = bench.target;
+  const std::wstring spawn = Quote(bench.spawner) + L" " + Quote(target);
+  struct Build {
+    const char* name;
+    std::wstring launcher, python, java;
+    std::vector<double> python_ms = {}, java_ms = {};
+  } builds[] = {
+      {"baseline", baseline, bench.dir + L"\\base_py.exe", bench.dir + L"\\base_java.exe"},
+      {"this build", Beside(L"launcher.exe"), bench.dir + L"\\this_py.exe",
+       bench.dir + L"\\this_java.exe"}};
+  for (Build& build : builds) {
+    if (!MakeCopy(build.python,
+                  {{"binary_type", "Python"},
+                   {"workspace_name", "ws"},
+                   {"symlink_runfiles_enabled", "0"},
+                   {"python_bin_path", Narrow(target)},
+                   {"use_zip_file", "0"}},
+                  build.launcher) ||
+        !MakeCopy(build.java,
+                  {{"binary_type", "Java"},
+                   {"workspace_name", "ws"},
+                   {"symlink_runfiles_enabled", "0"},
+                   {"java_bin_path", Narrow(target)},
+                   {"java_start_class", "com.example.Main"},
+                   {"classpath", "a.jar;b.jar"},
+                   {"jvm_flags", ""}},
+                  build.launcher)) {
+      return false;
+    }
+  }
+  std::vector<double> spawner_ms;
+  for (int i = 0; i < bench.runs; ++i) {
+    spawner_ms.push_back(Start(spawn + L" a b").wall_ms);
+    for (Build& build : builds) {
+      build.python_ms.push_back(Start(Quote(build.python) + L" a b").wall_ms);
+      build.java_ms.push_back(
+          Start(Quote(build.java) + L" --java_version=11 --classpath_limit=1").wall_ms);
+    }
+  }
+  const double spawner = Summarise(spawner_ms).median;
+  for (Build& build : builds) {
+    const std::string name = build.name;
+    bench.table.Row("launch (console), " + name + ": Python, ratio",
+                    Format("%.3f", Summarise(build.python_ms).median / spawner), "x",
+                    Format("to the trivial spawner (%.2f ms)", spawner));
+    bench.table.Row("launch (console), " + name + ": Java with an argument file, ratio",
+                    Format("%.3f", Summarise(build.java_ms).median / spawner), "x",
+                    "to the same spawner");
+    DeleteFileW(build.python.c_str());
+    DeleteFileW(build.java.c_str());
+  }
   return true;
 }
 
@@ -533,9 +594,10 @@ int wmain(int argc, wchar_t* argv[]) {
   bench.target = Beside(L"recorder.exe");
   bench.spawner = Beside(L"spawner.exe");
   printf("%-56s %12s %-4s %s\n", "measure", "value", "unit", "note");
-  const bool measured = MeasureLaunchOverhead(bench) && MeasureManifestScale(bench) &&
-                        MeasureHostileManifests(bench) && MeasureManifestCost(bench) &&
-                        MeasureLongClasspath(bench) && MeasureSize(bench);
+  const bool measured = MeasureLaunchOverhead(bench) && MeasureAgainstBaseline(bench) &&
+                        MeasureManifestScale(bench) && MeasureHostileManifests(bench) &&
+                        MeasureManifestCost(bench) && MeasureLongClasspath(bench) &&
+                        MeasureSize(bench);
   if (!measured) return 1;
   WriteText(csv_path, bench.table.csv);
   printf("CSV written to %s\n", Narrow(csv_path).c_str());

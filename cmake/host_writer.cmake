@@ -17,6 +17,7 @@ add_library(launch_data_writer STATIC
   launcher/launch_data.cc
   launcher/launch_keys.cc
   launcher/pe_layout.cc
+  launcher/utf8_text.cc
   src/main/native/windows/path_text.cc
   tools/host_file_posix.cc
   tools/launch_data_writer.cc)

@@ -47,7 +47,15 @@ function(launcher_merged_sections_script out_var)
   string(REPLACE "${rdata_anchor}" "${rdata_anchor}${xdata}" script "${script}")
   string(REPLACE "${idata_anchor}" "${idata_anchor}${data}${bss}" script "${script}")
 
+  # Written only when it changes: a newer script relinks the launcher, and a configure run (an
+  # install test's build among them) must not relink it under the tests that read it.
   set(path ${CMAKE_BINARY_DIR}/launcher-sections.ld)
-  file(WRITE ${path} "${script}")
+  set(old_script "")
+  if(EXISTS ${path})
+    file(READ ${path} old_script)
+  endif()
+  if(NOT old_script STREQUAL script)
+    file(WRITE ${path} "${script}")
+  endif()
   set(${out_var} ${path} PARENT_SCOPE)
 endfunction()

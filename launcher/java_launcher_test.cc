@@ -280,6 +280,38 @@ TEST(ClasspathFilesTest, CloseWhileTheJarFilesAreMade) {
   }
 }
 
+// Child action: a run whose memory runs out once its files are made. args: the launcher's path.
+// ExitOutOfMemory ends the process; 0 would mean it did not.
+TEST_CHILD_ACTION(out_of_memory_with_run_files) {
+  std::wstring name = L"tool.exe";
+  wchar_t* argv[] = {&name[0]};
+  TestJavaLauncher launcher(kInfo, args[0], 1, argv);
+  SetRunFilesOwner(
+      [](const void* owner, unsigned long long deadline) {
+        static_cast<const TestJavaLauncher*>(owner)->RemoveTemporaryFiles(deadline);
+      },
+      &launcher);
+  launcher.BeginRunFiles();
+  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-classpath.jar"), "x");
+  CreateDirectoryW(launcher.TemporaryFilePath(L"-jar-tmp").c_str(), nullptr);
+  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-jar-tmp\\left.tmp"), "x");
+  CreateDirectoryW(launcher.GetJunctionBaseDir().c_str(), nullptr);
+  ExitOutOfMemory();
+}
+
+// Out of memory removes the run's files (without a word, which would allocate) and ends with
+// STATUS_NO_MEMORY.
+TEST(ClasspathFilesTest, OutOfMemoryRemovesTheRunsFiles) {
+  ScopedEnv no_manifest(L"RUNFILES_MANIFEST_FILE");
+  ScopedEnv no_dir(L"RUNFILES_DIR");
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.Path(L"tool.exe"), "");
+  const auto result = RunChildAction("out_of_memory_with_run_files", {dir.Path(L"tool.exe")});
+  EXPECT_EQ(result.exit_code, kOutOfMemoryExitCode);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::wstring>{L"tool.exe"});
+}
+
 // What a stopped run removes (a Ctrl+C during the jar tool or after it, an error): every file of
 // the run, made or not, what the jar tool left and the junctions' directory, then its lock; and
 // nothing of another run.

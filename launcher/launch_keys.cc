@@ -15,19 +15,20 @@ constexpr uint8_t kJava = 3;
 }  // namespace
 
 const LaunchKeyRule kLaunchKeyRules[] = {
-    {"binary_type", nullptr, kEvery, KeyNeed::kRequired},
-    {"workspace_name", nullptr, kEvery, KeyNeed::kRequired},
-    {"symlink_runfiles_enabled", nullptr, kEvery, KeyNeed::kRequired},
-    {"bash_bin_path", nullptr, kBash, KeyNeed::kRequired},
-    {"bash_file_rlocationpath", nullptr, kBash, KeyNeed::kRequired},
-    {"python_bin_path", nullptr, kPython, KeyNeed::kRequired},
-    {"python_file_short_path", nullptr, kPython, KeyNeed::kOptional},
-    {"use_zip_file", "python_file_short_path", kPython, KeyNeed::kRequiredUnless},
-    {"java_bin_path", nullptr, kJava, KeyNeed::kRequired},
-    {"java_start_class", nullptr, kJava, KeyNeed::kRequiredForTarget},
-    {"classpath", nullptr, kJava, KeyNeed::kRequiredForTarget},
-    {"jvm_flags", nullptr, kJava, KeyNeed::kRequiredForTarget},
-    {"jar_bin_path", nullptr, kJava, KeyNeed::kOptional},
+    {"binary_type", nullptr, kEvery, KeyNeed::kRequired, KeyValue::kText},
+    {"workspace_name", nullptr, kEvery, KeyNeed::kRequired, KeyValue::kName},
+    {"symlink_runfiles_enabled", nullptr, kEvery, KeyNeed::kRequired, KeyValue::kBoolean},
+    {"bash_bin_path", nullptr, kBash, KeyNeed::kRequired, KeyValue::kPath},
+    {"bash_file_rlocationpath", nullptr, kBash, KeyNeed::kRequired, KeyValue::kPath},
+    {"python_bin_path", nullptr, kPython, KeyNeed::kRequired, KeyValue::kPath},
+    {"python_file_short_path", nullptr, kPython, KeyNeed::kOptional, KeyValue::kOptionalPath},
+    {"use_zip_file", "python_file_short_path", kPython, KeyNeed::kRequiredUnless,
+     KeyValue::kBoolean},
+    {"java_bin_path", nullptr, kJava, KeyNeed::kRequired, KeyValue::kPath},
+    {"java_start_class", nullptr, kJava, KeyNeed::kRequiredForTarget, KeyValue::kText},
+    {"classpath", nullptr, kJava, KeyNeed::kRequiredForTarget, KeyValue::kList},
+    {"jvm_flags", nullptr, kJava, KeyNeed::kRequiredForTarget, KeyValue::kList},
+    {"jar_bin_path", nullptr, kJava, KeyNeed::kOptional, KeyValue::kOptionalPath},
 };
 const size_t kLaunchKeyRuleCount = sizeof(kLaunchKeyRules) / sizeof(kLaunchKeyRules[0]);
 
@@ -51,6 +52,30 @@ const LaunchKeyRule* FindLaunchKeyRule(const char* binary_type, const char* key)
     }
   }
   return nullptr;
+}
+
+const char* RefusedValueReason(KeyValue kind, const char* value, size_t size) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  switch (kind) {
+    case KeyValue::kText:
+    case KeyValue::kList:
+      return nullptr;
+    case KeyValue::kBoolean:
+      return size == 1 && (value[0] == '0' || value[0] == '1')
+                 ? nullptr
+                 : "is neither 0 nor 1: the launcher reads anything but 1 as 0";
+    case KeyValue::kName:
+      return size == 0 ? "is empty: it names the workspace" : nullptr;
+    case KeyValue::kPath:
+      if (size == 0) return "is empty: it names a program or a file";
+      break;
+    case KeyValue::kOptionalPath:
+      if (size == 0) return nullptr;
+      break;
+  }
+  return blank(value[0]) || blank(value[size - 1])
+             ? "begins or ends with a blank, which the launcher would take as part of the path"
+             : nullptr;
 }
 
 }  // namespace launcher

@@ -26,11 +26,22 @@ enum class KeyNeed : uint8_t {
   kRequiredUnless,
 };
 
+// What a value means, and so which values the writer refuses as ones the launcher would misread.
+enum class KeyValue : uint8_t {
+  kText,     // any text (a class name, the binary type, checked by its own rule)
+  kBoolean,  // "0" or "1": the launcher reads anything but "1" as false
+  kName,     // not empty: the workspace's name
+  kPath,     // not empty, no blank at either end: a program's or a runfile's path
+  kOptionalPath,  // as kPath, or empty, which the launcher reads as absent
+  kList,          // may be empty: its items keep their blanks
+};
+
 struct LaunchKeyRule {
   const char* key;
   const char* unless;  // for kRequiredUnless
   uint8_t type;        // 0: every binary type; otherwise 1 + its index in kBinaryTypes
   KeyNeed need;
+  KeyValue value;
   // The binary type that reads the key; nullptr for every binary type.
   const char* binary_type() const { return type == 0 ? nullptr : kBinaryTypes[type - 1]; }
 };
@@ -49,6 +60,10 @@ bool IsBinaryType(const char* type);
 
 // The rule of `key` for `binary_type`, or nullptr when that type does not read it.
 const LaunchKeyRule* FindLaunchKeyRule(const char* binary_type, const char* key);
+
+// Why `value` is no value of the kind `kind` means, as the end of a sentence that names the key
+// and the value ("is empty: it names a program or a file"); nullptr when it is one.
+const char* RefusedValueReason(KeyValue kind, const char* value, size_t size);
 
 // The first key that `binary_type` requires and the entries lack, or nullptr; the keys that only
 // a run of the target reads count when `target_run` is true. `value(key)` gives a pointer to the

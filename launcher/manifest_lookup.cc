@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "launcher/utf8_text.h"
+
 namespace morva {
 namespace launcher {
 namespace {
@@ -43,36 +45,6 @@ inline bool IsAscii(const char* p, size_t size) {
   }
   for (size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
   return (bits & kHighBits) == 0;
-}
-
-// True for well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-bool IsWellFormedUtf8(const unsigned char* p, size_t size) {
-  const unsigned char* const end = p + size;
-  while (p < end) {
-    const unsigned char c = *p++;
-    if (c < 0x80) continue;
-    size_t more;
-    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < more || p[0] < low || p[0] > high) return false;
-    for (size_t i = 1; i < more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += more;
-  }
-  return true;
 }
 
 }  // namespace
@@ -119,7 +91,7 @@ void ManifestLookup::OnLine(const char* key, size_t key_size, const char* value,
   if (((wanted_lengths >> (key_size & 63)) & 1) == 0 && IsAscii(key, key_size)) return;
   bool ascii;
   uint64_t hash = HashKey(key, key_size, &ascii);
-  if (!ascii && !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(key), key_size)) {
+  if (!ascii && !IsUtf8Text(key, key_size)) {
     if (!ConvertedManifestText(key, key_size, &converted_key)) {
       return;  // no text that a runfile path could equal
     }

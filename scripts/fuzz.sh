@@ -14,7 +14,7 @@ build() {
   shift
   clang++ $flags -o "$out/$name" "$root/fuzz/${name}_fuzz.cc" "$@"
 }
-build manifest "$root/launcher/manifest_lookup.cc"
+build manifest "$root/launcher/manifest_lookup.cc" "$root/launcher/utf8_text.cc"
 build command_line "$root/launcher/command_line.cc"
 build launch_data "$root/launcher/launch_data.cc" "$root/launcher/pe_layout.cc" "$root/src/main/native/windows/path_text.cc"
 build app_exec_link "$root/launcher/app_exec_link.cc" "$root/src/main/native/windows/path_text.cc"

@@ -14,7 +14,8 @@ scripts/setup.sh
 echo "== the byte and text rules, natively"
 for rule in launcher/command_line.cc launcher/app_exec_link.cc launcher/pe_layout.cc \
   launcher/manifest_lookup.cc launcher/launch_data.cc launcher/bash_command.cc \
-  launcher/classpath_text.cc launcher/launch_keys.cc launcher/jvm_arguments.cc src/main/native/windows/path_text.cc; do
+  launcher/classpath_text.cc launcher/launch_keys.cc launcher/jvm_arguments.cc launcher/utf8_text.cc \
+  src/main/native/windows/path_text.cc; do
   clang++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I. "$rule"
   echo "$rule compiles without Windows headers"
 done

@@ -8,12 +8,14 @@
 #include "launcher/launch_data.h"
 #include "launcher/launch_keys.h"
 #include "launcher/pe_layout.h"
+#include "launcher/utf8_text.h"
 #include "tools/host_file.h"
 
 namespace morva {
 namespace tools {
 namespace {
 
+using launcher::IsUtf8Text;
 using launcher::KeyNeed;
 using launcher::LaunchKeyRule;
 
@@ -34,41 +36,6 @@ std::string KnownKeys(const std::string& type) {
 
 }  // namespace
 
-bool IsUtf8Text(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (size - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string* error) {
   const size_t equal = entry.find('=');
   if (equal == std::string::npos) {
@@ -82,6 +49,17 @@ bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string*
 bool AddEntriesFromText(const std::string& text, const std::string& source,
                         LaunchDataEntries* entries, std::string* error,
                         std::vector<std::string>* where) {
+  // UTF-16, with a byte order mark or without (text of ASCII keys: every other byte NUL), as
+  // PowerShell's ">" and Out-File write a file.
+  const bool utf16 = text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 ||
+                                          text.compare(0, 2, "\xFE\xFF") == 0 ||
+                                          ((text[0] == '\0') != (text[1] == '\0')));
+  if (utf16) {
+    *error = source +
+             ": the file is UTF-16 text, and entries are UTF-8: save it as UTF-8 (in PowerShell, "
+             "Set-Content -Encoding utf8)";
+    return false;
+  }
   size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   for (size_t number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -142,7 +120,12 @@ bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
 }
 
 bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys,
-                     std::string* error) {
+                     std::string* error, const std::vector<std::string>* places) {
+  // "FILE:LINE: " for an entry that came from a file.
+  const auto place_of = [places](size_t i) {
+    return places != nullptr && i < places->size() && !(*places)[i].empty() ? (*places)[i] + ": "
+                                                                            : std::string();
+  };
   const auto value_of = [&entries](const char* key) -> const std::string* {
     for (const auto& entry : entries) {
       if (entry.first == key) return &entry.second;
@@ -162,26 +145,38 @@ bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys,
     return false;
   }
   if (!launcher::IsBinaryType(type->c_str())) {
-    *error = "binary_type \"" + *type + "\" is unknown: the launcher runs " + types;
+    size_t i = 0;
+    while (entries[i].first != "binary_type") ++i;
+    *error = place_of(i) + "binary_type \"" + *type + "\" is unknown: the launcher runs " + types;
     return false;
   }
-  for (const auto& entry : entries) {
-    const std::string& key = entry.first;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].first;
+    const std::string& value = entries[i].second;
     const auto odd = std::find_if(key.begin(), key.end(), [](char c) {
       return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
     });
     if (odd != key.end()) {
-      *error = "key \"" + key + "\" holds a blank or a control character";
+      *error = place_of(i) + "key \"" + key + "\" holds a blank or a control character";
       return false;
     }
-    if (entry.second.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
-      *error = "the value of \"" + key +
+    if (value.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+      *error = place_of(i) + "the value of \"" + key +
                "\" holds a line feed, a CR or a NUL, which --print could not show";
       return false;
     }
-    if (!allow_unknown_keys && launcher::FindLaunchKeyRule(type->c_str(), key.c_str()) == nullptr) {
-      *error = "unknown key \"" + key + "\": a " + *type + " copy reads " + KnownKeys(*type) +
-               " (--allow-unknown-keys writes it all the same)";
+    const LaunchKeyRule* rule = launcher::FindLaunchKeyRule(type->c_str(), key.c_str());
+    if (rule == nullptr && !allow_unknown_keys) {
+      *error = place_of(i) + "unknown key \"" + key + "\": a " + *type + " copy reads " +
+               KnownKeys(*type) + " (--allow-unknown-keys writes it all the same)";
+      return false;
+    }
+    const char* refused =
+        rule == nullptr ? nullptr
+                        : launcher::RefusedValueReason(rule->value, value.data(), value.size());
+    if (refused != nullptr) {
+      *error = place_of(i) + "the value of \"" + key + "\"" +
+               (value.empty() ? std::string() : " (\"" + value + "\")") + " " + refused;
       return false;
     }
   }
@@ -248,7 +243,8 @@ namespace {
 
 // LaunchDataEntriesOf, where a file without launch data gives an empty list when `none_is_empty`.
 bool EntriesOf(const std::string& file, const std::string& name, bool none_is_empty,
-               std::vector<std::string>* entries, std::string* error) {
+               std::vector<std::string>* entries, std::string* error,
+               std::vector<std::string>* notes) {
   uint64_t offset = 0;
   uint64_t size = 0;
   std::string why;
@@ -275,11 +271,17 @@ bool EntriesOf(const std::string& file, const std::string& name, bool none_is_em
           why = "Duplicated launch info key: " + key;
           return false;
         }
-        if (!IsUtf8Text(value)) {
-          why = "the value of \"" + key + "\" is not UTF-8 text";
-          return false;
+        if (IsUtf8Text(value)) {
+          found.push_back(key + "=" + value);
+          return true;
         }
-        found.push_back(key + "=" + value);
+        // The launcher takes such a value as its conversion reads it.
+        found.push_back(key + "=" + launcher::WithReplacementCharacters(value));
+        if (notes != nullptr) {
+          notes->push_back(name + ": the value of \"" + key +
+                           "\" is not UTF-8 text: the launcher reads each ill-formed sequence in "
+                           "it as U+FFFD, as shown");
+        }
         return true;
       },
       &why);
@@ -294,8 +296,9 @@ bool EntriesOf(const std::string& file, const std::string& name, bool none_is_em
 }  // namespace
 
 bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
-                         std::vector<std::string>* entries, std::string* error) {
-  return EntriesOf(file, name, false, entries, error);
+                         std::vector<std::string>* entries, std::string* error,
+                         std::vector<std::string>* notes) {
+  return EntriesOf(file, name, false, entries, error, notes);
 }
 
 bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& output,
@@ -316,7 +319,7 @@ bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
 bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* entries,
                            std::string* error) {
   std::string data;
-  return ReadWholeFile(path, &data, error) && EntriesOf(data, path, true, entries, error);
+  return ReadWholeFile(path, &data, error) && EntriesOf(data, path, true, entries, error, nullptr);
 }
 
 }  // namespace tools

@@ -20,15 +20,15 @@ typedef std::vector<std::pair<std::string, std::string>> LaunchDataEntries;
 bool CheckEntries(const LaunchDataEntries& entries, std::string* error);
 
 // False, with a one-line message in *error that names the key, for entries that the launcher
-// would refuse when the copy runs, by the launcher's own table of keys: no or an unknown
-// `binary_type`, a key that the type requires and the entries lack, a key with a blank or a
-// control character, a value with a line feed, a CR or a NUL (which --print could not show), and,
-// unless `allow_unknown_keys`, a key that the type does not read.
-bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys, std::string* error);
-
-// True when `text` is UTF-8: no invalid byte, overlong form, encoded surrogate or code point
-// above U+10FFFF.
-bool IsUtf8Text(const std::string& text);
+// would refuse when the copy runs or would misread, by the launcher's own table of keys: no or
+// an unknown `binary_type`, a key that the type requires and the entries lack, a key with a
+// blank or a control character, a value with a line feed, a CR or a NUL (which --print could not
+// show), a value that its key's meaning refuses (launcher::RefusedValueReason: a boolean other
+// than 0 or 1, an empty name or path, a path with a blank at an end), and, unless
+// `allow_unknown_keys`, a key that the type does not read. With `places`, the message of an
+// entry starts with its place ("FILE:LINE: ") where that is not empty.
+bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys, std::string* error,
+                     const std::vector<std::string>* places = nullptr);
 
 // Adds "KEY=VALUE", split at its first "=", to *entries; false, with a message in *error, for
 // text without "=".
@@ -38,7 +38,8 @@ bool AddEntry(const std::string& entry, LaunchDataEntries* entries, std::string*
 // of each ("`source`:<line number>") to *where. Lines end in LF or CR LF, a UTF-8 byte order mark
 // at the start is skipped, and so are blank lines. False, with a message in *error that starts
 // with "`source`:<line number>: ", for a line that is not UTF-8, holds a NUL, has no "=" or an
-// empty key; *entries and *where may then hold the lines before it.
+// empty key; *entries and *where may then hold the lines before it. UTF-16 text (a byte order
+// mark of UTF-16, or a NUL in one of the first two bytes but not both) is refused as such.
 bool AddEntriesFromText(const std::string& text, const std::string& source,
                         LaunchDataEntries* entries, std::string* error,
                         std::vector<std::string>* where = nullptr);
@@ -58,11 +59,14 @@ bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
                       const LaunchDataEntries& entries, std::string* copy, std::string* error);
 
 // The non-empty entries of the launch data in `file`, in file order (*entries is written on
-// success alone). False, with a message in *error that names `name`: launch data that the launcher
-// would not find or not take (an entry without "=", an empty or a repeated key, a value that is not
-// UTF-8), and a file that carries none ("no launch data in NAME").
+// success alone), each as the launcher reads it: a value that is not UTF-8 with its ill-formed
+// sequences as U+FFFD (WithReplacementCharacters), and a line for each such value in *notes
+// (null: none), naming `name` and the key. False, with a message in *error that names `name`:
+// launch data that the launcher would not find or not take (an entry without "=", an empty or a
+// repeated key), and a file that carries none ("no launch data in NAME").
 bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
-                         std::vector<std::string>* entries, std::string* error);
+                         std::vector<std::string>* entries, std::string* error,
+                         std::vector<std::string>* notes = nullptr);
 
 // Writes `output` as a copy of the file `launcher` followed by `appended` (a block and its
 // trailer, or any bytes a test wants to see read), in one step (see ReplaceFileWith). False,

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/utf8_text.h"
 #include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 
@@ -50,26 +51,38 @@ int Usage() {
 int Print(const std::string& path) {
   std::string data;
   std::vector<std::string> entries;
+  std::vector<std::string> notes;
   std::string error;
-  if (!ReadWholeFile(path, &data, &error) || !LaunchDataEntriesOf(data, path, &entries, &error)) {
+  if (!ReadWholeFile(path, &data, &error) ||
+      !LaunchDataEntriesOf(data, path, &entries, &error, &notes)) {
     return Fail(error);
   }
   std::string text;
   for (const std::string& entry : entries) text += entry + kLineEnd;
   WriteStandardOutput(text);
+  for (const std::string& note : notes) WriteStandardError("mklauncher: " + note + kLineEnd);
   return 0;
 }
 
 int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_keys) {
   LaunchDataEntries entries;
-  // Where each entry came from: "argument N", or "FILE:LINE".
+  // Where each entry came from: "argument N", or "FILE:LINE"; and the places that a refusal of
+  // the entry names: "FILE:LINE", or nothing for an argument (the entry is its own place).
   std::vector<std::string> where;
+  std::vector<std::string> places;
   std::string error;
   for (size_t i = first + 2; i < args.size(); ++i) {
     const std::string& argument = args[i];
     if (argument.empty() || argument[0] != '@') {
+      // The same rule as for the lines of a file: what the launcher reads is UTF-8 text.
+      if (!launcher::IsUtf8Text(argument)) {
+        return Fail("argument " + std::to_string(i) + " (\"" +
+                    launcher::WithReplacementCharacters(argument) +
+                    "\") is not UTF-8 text: give the entry as UTF-8");
+      }
       if (!AddEntry(argument, &entries, &error)) return Fail(error);
       where.push_back("argument " + std::to_string(i));
+      places.emplace_back();
       continue;
     }
     std::string text;
@@ -86,6 +99,7 @@ int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_
     const size_t before = entries.size();
     if (!AddEntriesFromText(text, source, &entries, &error, &where)) return Fail(error);
     if (entries.size() == before) return Fail(source + ": holds no KEY=VALUE entry");
+    places.insert(places.end(), where.begin() + static_cast<std::ptrdiff_t>(before), where.end());
   }
   if (args[first + 1].empty()) return Fail("the OUTPUT is empty: name the copy to write");
   // A key given twice names both places: in launch data of thousands of lines, from several
@@ -98,7 +112,7 @@ int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_
                   where[seen.first->second] + " and at " + where[i]);
     }
   }
-  if (!CheckEntries(entries, &error) || !CheckLaunchKeys(entries, allow_unknown_keys, &error) ||
+  if (!CheckEntries(entries, &error) || !CheckLaunchKeys(entries, allow_unknown_keys, &error, &places) ||
       !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries,
                          &error)) {
     return Fail(error);

@@ -102,7 +102,6 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
   } cases[] = {
       {std::string("binary_type=Bash\0novalue\0", 25), "Cannot find equal symbol in line: novalue"},
       {std::string("a=1\0a=2\0", 8), "Duplicated launch info key: a"},
-      {std::string("a=\xC0\x80\0", 6), "the value of \"a\" is not UTF-8 text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -116,6 +115,36 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
                               ": the launcher refuses its launch data: " + c.err + "\r\n");
     EXPECT_EQ(result.out, "");
   }
+}
+
+// A value that is not UTF-8 the launcher takes, as its conversion reads it: --print shows it so,
+// says so on stderr, and exits 0. The launcher's own dry run prints the same text.
+TEST(MklauncherTest, PrintShowsAValueThatIsNotUtf8AsTheLauncherReadsIt) {
+  TempDir dir;
+  const std::wstring copy = dir.Path(L"t.exe");
+  static const char kBlock[] =
+      "binary_type=Python\0workspace_name=ws\0symlink_runfiles_enabled=0\0"
+      "python_bin_path=python\0python_file_short_path=m\xFF\xE2\x82.py\0";
+  const std::string block(kBlock, sizeof(kBlock) - 1);
+  std::string error;
+  ASSERT_TRUE(WriteCopyWithAppendedBytes(BuildProgram(L"launcher.exe"), copy,
+                                         block + SizeTrailer(block.size()), &error))
+      << error;
+  const std::string read = "m\xEF\xBF\xBD\xEF\xBF\xBD.py";
+  const auto printed = RunProcess(BuildProgram(L"mklauncher.exe"), {L"--print", copy});
+  EXPECT_EQ(printed.exit_code, 0u) << printed.err;
+  EXPECT_EQ(printed.out,
+            "binary_type=Python\r\nworkspace_name=ws\r\nsymlink_runfiles_enabled=0\r\n"
+            "python_bin_path=python\r\npython_file_short_path=" +
+                read + "\r\n");
+  EXPECT_EQ(printed.err,
+            "mklauncher: " + testing::Utf8(copy) +
+                ": the value of \"python_file_short_path\" is not UTF-8 text: the launcher "
+                "reads each ill-formed sequence in it as U+FFFD, as shown\r\n");
+  const auto dry_run = RunProcess(copy, {L"--print_launcher_command"});
+  EXPECT_EQ(dry_run.exit_code, 0u) << dry_run.err;
+  // The program's path, the second line, ends in the value as the launcher read it.
+  EXPECT_NE(dry_run.out.find("/" + read + "\r\n"), std::string::npos) << dry_run.out;
 }
 
 // Whatever launcher file it is given, a copy is the launcher part of it followed by the new

@@ -16,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "launcher/utf8_text.h"
 #include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 
 namespace morva {
 namespace tools {
 namespace {
+
+using launcher::IsUtf8Text;
+using launcher::WithReplacementCharacters;
 
 void Put(std::string* data, size_t offset, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -162,6 +166,31 @@ TEST(WriterHostTest, Utf8Text) {
   }
 }
 
+// Text that is not UTF-8 reads with one U+FFFD for each maximal part of an ill-formed sequence.
+TEST(Utf8TextTest, ReadsIllFormedTextWithReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, read;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"ws\xFF", "ws" + r},
+      {"a\xE2\x82"
+       "b",
+       "a" + r + "b"},  // a cut sequence is one part
+      {"a\xC0\xAF"
+       "b",
+       "a" + r + r + "b"},                  // an overlong lead byte, and its follower
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF: no lead of a character
+      {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+      {"\xF0\x9F\x98", r},                  // a four-byte sequence cut short
+      {"\x80\x80x", r + r + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WithReplacementCharacters(c.text), c.read);
+  }
+}
+
 // The copy is the launcher part and the block; --print gives the entries back, one a line.
 TEST(WriterHostTest, MakesACopyAndPrintsIt) {
   TempDir dir;
@@ -263,6 +292,94 @@ TEST(WriterHostTest, Refusals) {
     EXPECT_EQ(result.err, "mklauncher: " + c.err + "\n");
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad", "launcher.exe", "sub"}));
+}
+
+// The Bash entries with KEY=VALUE in place of that key's entry.
+std::vector<std::string> BashWith(const std::string& key, const std::string& value) {
+  std::vector<std::string> entries = kBash;
+  for (std::string& entry : entries) {
+    if (entry.compare(0, key.size() + 1, key + "=") == 0) entry = key + "=" + value;
+  }
+  return entries;
+}
+
+// What the launcher would misread is refused in one line that names the key, also with
+// --allow-unknown-keys; from a file, the line names the file and the line; the same bytes on the
+// command line and in a file are held to one text rule; UTF-16 files are named as such.
+TEST(WriterHostTest, ValuesAreCheckedByTheirMeaning) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  const std::string launcher = dir.Path("launcher.exe");
+  const std::string out = dir.Path("t.exe");
+  const struct {
+    std::string key, value, err;
+  } cases[] = {
+      {"symlink_runfiles_enabled", "yes",
+       "the value of \"symlink_runfiles_enabled\" (\"yes\") is neither 0 nor 1: the launcher reads "
+       "anything but 1 as 0"},
+      {"symlink_runfiles_enabled", "",
+       "the value of \"symlink_runfiles_enabled\" is neither 0 nor 1: "
+       "the launcher reads anything but 1 as 0"},
+      {"bash_bin_path", "",
+       "the value of \"bash_bin_path\" is empty: it names a program or a file"},
+      {"workspace_name", "", "the value of \"workspace_name\" is empty: it names the workspace"},
+      {"bash_file_rlocationpath", "ws/x.sh ",
+       "the value of \"bash_file_rlocationpath\" (\"ws/x.sh \") begins or ends with a blank, which "
+       "the launcher would take as part of the path"},
+      {"bash_bin_path", "\tbash",
+       "the value of \"bash_bin_path\" (\"\tbash\") begins or ends with a blank, which the "
+       "launcher "
+       "would take as part of the path"},
+      {"workspace_name", "ws\xFF",
+       "argument 4 (\"workspace_name=ws\xEF\xBF\xBD\") is not UTF-8 text: give the entry as UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    for (const bool allow : {false, true}) {
+      std::vector<std::string> args = {launcher, out};
+      if (allow) args.insert(args.begin(), "--allow-unknown-keys");
+      const std::vector<std::string> entries = BashWith(c.key, c.value);
+      auto result = dir.Run(Mklauncher(args, entries));
+      EXPECT_EQ(result.status, 1);
+      std::string err = c.err;
+      if (allow && err.compare(0, 9, "argument ") == 0) err[9] += 1;  // one argument more
+      EXPECT_EQ(result.err, "mklauncher: " + err + "\n");
+      // From a file, at its line 3 (after a blank line): the place first.
+      std::string text = "\n";
+      for (const std::string& entry : entries) text += entry + "\n";
+      WriteFile(dir.Path("entries"), text);
+      args.push_back("@" + dir.Path("entries"));
+      result = dir.Run(Mklauncher(args));
+      EXPECT_EQ(result.status, 1);
+      size_t line = 2;
+      while (entries[line - 2].compare(0, c.key.size() + 1, c.key + "=") != 0) ++line;
+      const std::string place = dir.Path("entries") + ":" + std::to_string(line) + ": ";
+      EXPECT_EQ(result.err, c.value == "ws\xFF"
+                                ? "mklauncher: " + place + "the line is not UTF-8 text\n"
+                                : "mklauncher: " + place + c.err + "\n");
+    }
+  }
+  // A key with a leading blank, and an unknown key, from a file: named with their place.
+  WriteFile(dir.Path("entries"), "binary_type=Bash\n bash_bin_path=bash\n");
+  EXPECT_EQ(dir.Run(Mklauncher({launcher, out, "@" + dir.Path("entries")})).err,
+            "mklauncher: " + dir.Path("entries") +
+                ":2: key \" bash_bin_path\" holds a blank or a control character\n");
+  WriteFile(dir.Path("entries"), "binary_type=Bash\nextra=1\n");
+  const std::string unknown = dir.Run(Mklauncher({launcher, out, "@" + dir.Path("entries")})).err;
+  const std::string prefix = "mklauncher: " + dir.Path("entries") + ":2: unknown key \"extra\"";
+  EXPECT_EQ(unknown.rfind(prefix, 0), 0u) << unknown;
+  // UTF-16, as PowerShell writes it, with and without a byte order mark.
+  for (const std::string& utf16 : {std::string("\xFF\xFE"
+                                               "b\0=\0",
+                                               6),
+                                   std::string("b\0=\0", 4), std::string("\xFE\xFF\0b\0=", 6)}) {
+    WriteFile(dir.Path("entries"), utf16);
+    EXPECT_EQ(dir.Run(Mklauncher({launcher, out, "@" + dir.Path("entries")})).err,
+              "mklauncher: " + dir.Path("entries") +
+                  ": the file is UTF-16 text, and entries are UTF-8: save it as UTF-8 (in "
+                  "PowerShell, Set-Content -Encoding utf8)\n");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"entries", "launcher.exe"}));
 }
 
 // On any failure the output is what it was, and nothing of the write stays beside it; what a
