@@ -1,8 +1,11 @@
 // The writer's files on a POSIX build host: the one-step replace is a file written beside the
-// output and rename(2)d onto it, made to last by fsync of the file and of its directory.
+// output and rename(2)d onto it, made to last by fsync of the file and of its directory. Each
+// writer holds an flock(2) lock on its new file until the rename: the lock, not a process id,
+// tells a live writer's file from an abandoned one, in any process id namespace that shares the
+// directory (a container's bind mount) and on a network share whose locks reach the server.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,10 +78,12 @@ std::string DirectoryOf(const std::string& path) {
 
 constexpr char kNewTag[] = ".~mkl-";
 
-// Removes what writers that no longer run left in the directory of `path`: names of the form
-// .~mkl-<process id>-<digits> whose process is gone. A live writer's file stays.
+// Removes what writers that were ended before their rename left in the directory of `path`:
+// names of the form .~mkl-<digits>-<digits> whose lock this process can take. A live writer
+// holds the lock of its file, which then stays.
 void RemoveLeftBehind(const std::string& path) {
-  DIR* directory = opendir(DirectoryOf(path).c_str());
+  const std::string dir = DirectoryOf(path);
+  DIR* directory = opendir(dir.c_str());
   if (directory == nullptr) return;
   const std::string prefix = kNewTag;
   while (const dirent* entry = readdir(directory)) {
@@ -88,12 +93,18 @@ void RemoveLeftBehind(const std::string& path) {
     const size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
         rest.find_first_not_of("0123456789-") != std::string::npos ||
-        rest.find('-', dash + 1) != std::string::npos || dash > 9) {
+        rest.find('-', dash + 1) != std::string::npos) {
       continue;
     }
-    const long pid = strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-      unlink((DirectoryOf(path) + "/" + name).c_str());
+    const std::string left = dir + "/" + name;
+    ScopedDescriptor file(open(left.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat opened, named;
+    // Removed only while locked, and only the file that was locked: not a name that a writer
+    // made anew meanwhile.
+    if (file.get() >= 0 && flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstat(file.get(), &opened) == 0 && lstat(left.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      unlink(left.c_str());
     }
   }
   closedir(directory);
@@ -170,19 +181,31 @@ std::string AbsolutePath(const std::string& path) {
   return directory + (directory.size() > 1 ? "/" : "") + path;
 }
 
-bool ReplaceFileWith(const std::string& path, const std::string& data, std::string* error) {
+bool ReplaceFileWith(const std::string& output, const std::string& data, std::string* error) {
+  // A symbolic link at OUTPUT stays and names the new copy: the file that it leads to is the one
+  // checked, whose mode is kept, and which is replaced.
+  std::string path = output;
   struct stat status;
-  mode_t mode = 0777;
-  if (stat(path.c_str(), &status) == 0) {
+  if (lstat(output.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    char* target = realpath(output.c_str(), nullptr);
+    if (target == nullptr) {
+      *error =
+          SystemError("replace", output, errno) + " (it is a symbolic link that leads nowhere)";
+      return false;
+    }
+    path = target;
+    free(target);
+  }
+  const bool exists = stat(path.c_str(), &status) == 0;
+  if (exists) {
     if (S_ISDIR(status.st_mode)) {
-      *error = "cannot replace " + path + ": it is a directory";
+      *error = "cannot replace " + output + ": it is a directory";
       return false;
     }
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      *error = "cannot replace " + path + ": the file is read-only";
+      *error = "cannot replace " + output + ": the file is read-only";
       return false;
     }
-    mode = status.st_mode & 07777;
   }
   RemoveLeftBehind(path);
   std::string temporary;
@@ -190,24 +213,41 @@ bool ReplaceFileWith(const std::string& path, const std::string& data, std::stri
   for (unsigned number = 0; descriptor < 0; ++number) {
     temporary =
         DirectoryOf(path) + "/" + kNewTag + std::to_string(getpid()) + "-" + std::to_string(number);
-    descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // A first copy gets the umask's mode; a replacing one the mode of the file it replaces.
+    descriptor =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0777);
     if (descriptor < 0 && (errno != EEXIST || number > 1000)) {
-      *error = SystemError("write", path, errno);
+      *error = SystemError("write", output, errno);
       return false;
+    }
+    if (descriptor < 0) continue;
+    // Locked, and still the file of that name: a sweep may have taken the name between the
+    // creation and the lock.
+    struct stat opened, named;
+    if (flock(descriptor, LOCK_EX) != 0 || fstat(descriptor, &opened) != 0 ||
+        lstat(temporary.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev) {
+      close(descriptor);
+      descriptor = -1;
     }
   }
   ScopedDescriptor file(descriptor);
   int code = WriteAll(file.get(), data);
+  if (code == 0 && exists && fchmod(file.get(), status.st_mode & 07777) != 0) code = errno;
   if (code == 0 && fsync(file.get()) != 0) code = errno;
-  if (code == 0 && file.Close() != 0) code = errno;
   if (code != 0) {
-    *error = SystemError("write", path, code);
+    *error = SystemError("write", output, code);
     unlink(temporary.c_str());
     return false;
   }
+  // Renamed while locked: a sweep never takes a file that is about to become OUTPUT.
   if (rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = SystemError("replace", path, errno);
+    *error = SystemError("replace", output, errno);
     unlink(temporary.c_str());
+    return false;
+  }
+  if (file.Close() != 0) {
+    *error = SystemError("write", output, errno);
     return false;
   }
   // The rename lasts once the directory that holds it is on the disk.

@@ -98,7 +98,7 @@ void DiscardOpenFile(HANDLE file) {
 // A name of this writer's in the directory of `path`: `tag`, this process's id and `number`. It
 // is short whatever the output's name (an output name of 255 characters leaves no room for a
 // suffix); the names of other writers differ in the id.
-std::wstring NameBeside(const std::wstring& path, const wchar_t* tag, unsigned number) {
+std::wstring NameBeside(const std::wstring& path, const std::wstring& tag, unsigned number) {
   return path.substr(0, path.size() - launcher::BaseNameOf(path).size()) + tag +
          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number);
 }
@@ -106,29 +106,45 @@ std::wstring NameBeside(const std::wstring& path, const wchar_t* tag, unsigned n
 constexpr wchar_t kNewTag[] = L".~mkl-";
 constexpr wchar_t kAsideTag[] = L".~mkl-old-";
 
-// Removes what earlier writes into the directory of `path` left there: a running copy moved
-// aside, and the new file of a writer that was ended before its rename. Only names of the form
-// .~mkl-<digits>-<digits> and .~mkl-old-<digits>-<digits> are touched; a copy that still runs,
-// and the new file of a writer still at work (open without sharing), cannot be removed and stay
-// for a later write.
-void RemoveLeftBehind(const std::wstring& path) {
-  const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
-  for (const wchar_t* tag : {kAsideTag, kNewTag}) {
-    WIN32_FIND_DATAW found;
-    windows::ScopedFindHandle search(FindFirstFileW(LongForm(dir + tag + L"*").c_str(), &found));
-    if (!search.IsValid()) continue;
-    const std::wstring prefix = tag;
-    do {
-      const std::wstring name = found.cFileName;
-      const std::wstring rest = name.substr(std::min(name.size(), prefix.size()));
-      const size_t dash = rest.find(L'-');
-      const bool ours = name.compare(0, prefix.size(), prefix) == 0 && dash != 0 &&
-                        dash != std::wstring::npos && dash + 1 < rest.size() &&
-                        rest.find_first_not_of(L"0123456789-") == std::wstring::npos &&
-                        rest.find(L'-', dash + 1) == std::wstring::npos;
-      if (ours) DeleteFileW(LongForm(dir + name).c_str());
-    } while (FindNextFileW(search.Get(), &found));
+// The tag of `path`'s moved-aside copies: ".~mkl-old-", 16 hexadecimal digits of a hash of the
+// output's name (ASCII case folded, as the file system compares names) and "-". A write removes
+// only the old copies of its own output, and only once its new copy is in place: after a crash
+// between the move aside and the rename, the old copy is the output's only one.
+std::wstring AsideTagOf(const std::wstring& path) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (wchar_t c : launcher::BaseNameOf(path)) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    hash = (hash ^ static_cast<uint16_t>(c)) * 0x100000001b3ull;
   }
+  std::wstring tag = kAsideTag;
+  for (int shift = 60; shift >= 0; shift -= 4) tag += L"0123456789abcdef"[(hash >> shift) & 15];
+  return tag + L"-";
+}
+
+// True when `rest` is "<digits>-<digits>", the end of a writer's name.
+bool IsWritersNumber(const std::wstring& rest) {
+  const size_t dash = rest.find(L'-');
+  return dash != 0 && dash != std::wstring::npos && dash + 1 < rest.size() &&
+         rest.find_first_not_of(L"0123456789-") == std::wstring::npos &&
+         rest.find(L'-', dash + 1) == std::wstring::npos;
+}
+
+// Removes the files in the directory of `path` whose names are `prefix` followed by
+// "<digits>-<digits>". A file still open without delete sharing (a copy that runs, the new file
+// of a writer at work) cannot be removed, and stays for a later write.
+void RemoveLeftBehind(const std::wstring& path, const std::wstring& prefix) {
+  const std::wstring dir = path.substr(0, path.size() - launcher::BaseNameOf(path).size());
+  WIN32_FIND_DATAW found;
+  windows::ScopedFindHandle search(FindFirstFileW(LongForm(dir + prefix + L"*").c_str(), &found));
+  if (!search.IsValid()) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name.size() > prefix.size() &&
+        _wcsnicmp(name.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+        IsWritersNumber(name.substr(prefix.size()))) {
+      DeleteFileW(LongForm(dir + name).c_str());
+    }
+  } while (FindNextFileW(search.Get(), &found));
 }
 
 // Writes all of `data` to `file`; false with the system's error.
@@ -167,7 +183,10 @@ bool ReplaceFile(const std::wstring& path, const std::string& data, std::string*
     *error = SystemError("replace", path) + ": it is a directory";
     return false;
   }
-  RemoveLeftBehind(path);
+  // The new files of writers that were ended before their rename (never the last copy of any
+  // output); the old copies of this output go once the new one is in place.
+  RemoveLeftBehind(path, kNewTag);
+  const std::wstring aside_tag = AsideTagOf(path);
   ScopedFileHandle file;
   std::wstring temporary;
   for (unsigned number = 0; !file.IsValid(); ++number) {
@@ -179,26 +198,32 @@ bool ReplaceFile(const std::wstring& path, const std::string& data, std::string*
       return false;
     }
   }
-  if (!WriteAll(file.Get(), data)) {
+  // On the disk before the rename: a rename that outlives a power loss must name the new bytes,
+  // not a file of zeros.
+  if (!WriteAll(file.Get(), data) || !FlushFileBuffers(file.Get())) {
     *error = SystemError("write", path);
     DiscardOpenFile(file.Get());
     return false;
   }
+  // The rename, written through by a flush of the renamed file's metadata; then the old copies of
+  // this output, which it has replaced.
+  const auto done = [&file, &path, &aside_tag]() {
+    FlushFileBuffers(file.Get());
+    RemoveLeftBehind(path, aside_tag);
+    return true;
+  };
   // A scanner or an indexer that holds the file a moment gets a few short retries.
   for (int attempt = 0;; ++attempt) {
-    if (RenameOpenFile(file.Get(), path, true)) return true;
+    if (RenameOpenFile(file.Get(), path, true)) return done();
     DWORD code = GetLastError();
     if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
     // A running copy: its name can be moved aside, and the new file put in its place.
     for (unsigned number = 0; number < 1000; ++number) {
-      const std::wstring aside = NameBeside(path, kAsideTag, number);
-      if (MoveFileExW(LongForm(path).c_str(), LongForm(aside).c_str(), 0)) {
-        if (RenameOpenFile(file.Get(), path, false)) {
-          DeleteFileW(LongForm(aside).c_str());
-          return true;
-        }
+      const std::wstring aside = NameBeside(path, aside_tag, number);
+      if (MoveFileExW(LongForm(path).c_str(), LongForm(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (RenameOpenFile(file.Get(), path, false)) return done();
         const DWORD rename_error = GetLastError();
-        MoveFileExW(LongForm(aside).c_str(), LongForm(path).c_str(), 0);
+        MoveFileExW(LongForm(aside).c_str(), LongForm(path).c_str(), MOVEFILE_WRITE_THROUGH);
         SetLastError(rename_error);
         break;
       }

@@ -51,9 +51,9 @@ bool AddEntriesFromText(const std::string& text, const std::string& source,
                         std::vector<std::string>* where) {
   // UTF-16, with a byte order mark or without (text of ASCII keys: every other byte NUL), as
   // PowerShell's ">" and Out-File write a file.
-  const bool utf16 = text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 ||
-                                          text.compare(0, 2, "\xFE\xFF") == 0 ||
-                                          ((text[0] == '\0') != (text[1] == '\0')));
+  const bool utf16 = text.size() >= 2 &&
+                     (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
+                      ((text[0] == '\0') != (text[1] == '\0')));
   if (utf16) {
     *error = source +
              ": the file is UTF-16 text, and entries are UTF-8: save it as UTF-8 (in PowerShell, "
@@ -119,8 +119,8 @@ bool CheckEntries(const LaunchDataEntries& entries, std::string* error) {
   return true;
 }
 
-bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys,
-                     std::string* error, const std::vector<std::string>* places) {
+bool CheckLaunchKeys(const LaunchDataEntries& entries, bool allow_unknown_keys, std::string* error,
+                     const std::vector<std::string>* places) {
   // "FILE:LINE: " for an entry that came from a file.
   const auto place_of = [places](size_t i) {
     return places != nullptr && i < places->size() && !(*places)[i].empty() ? (*places)[i] + ": "

@@ -112,7 +112,8 @@ int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_
                   where[seen.first->second] + " and at " + where[i]);
     }
   }
-  if (!CheckEntries(entries, &error) || !CheckLaunchKeys(entries, allow_unknown_keys, &error, &places) ||
+  if (!CheckEntries(entries, &error) ||
+      !CheckLaunchKeys(entries, allow_unknown_keys, &error, &places) ||
       !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries,
                          &error)) {
     return Fail(error);

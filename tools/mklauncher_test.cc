@@ -491,9 +491,10 @@ TEST(MklauncherTest, EntryFileRefusals) {
   EXPECT_EQ(GetFileAttributesW(dir.Path(L"t.exe").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// What a writer that was ended left in the directory goes with the next write; the file of one
-// that is still at work (open without sharing) stays. An output name of 250 characters, which
-// leaves no room for a suffix, is written.
+// What a writer that was ended before its rename left in the directory goes with the next write;
+// the file of one that is still at work (open without sharing) stays, and so does a moved-aside
+// copy that no write can tell the output of (the form of earlier writers). An output name of 250
+// characters, which leaves no room for a suffix, is written.
 TEST(MklauncherTest, LeftBehindFilesAndLongNames) {
   TempDir dir;
   const std::wstring tool = BuildProgram(L"mklauncher.exe");
@@ -510,7 +511,8 @@ TEST(MklauncherTest, LeftBehindFilesAndLongNames) {
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   at_work.Reset(INVALID_HANDLE_VALUE);
   EXPECT_EQ(testing::ListDirectory(dir.path()),
-            (std::vector<std::wstring>{L".~mkl-4000001-0", L".~mkl-notours", long_name}));
+            (std::vector<std::wstring>{L".~mkl-4000001-0", L".~mkl-notours", L".~mkl-old-4000000-1",
+                                       long_name}));
   EXPECT_EQ(RunProcess(tool, {L"--print", dir.Path(long_name)}).out, kBashPrinted);
 }
 
@@ -584,10 +586,26 @@ TEST(MklauncherTest, ReplacesACopyWhileItRuns) {
   CloseHandle(child);
   EXPECT_EQ(run.Wait().exit_code, 6u);
 
+  // As after a crash between the move aside and the rename: the moved-aside copy is the only
+  // one of its output. A write of another output, and a write of this one that fails, keep it.
+  const std::vector<std::wstring> after_run = testing::ListDirectory(dir.Path(L"bin"));
+  ASSERT_EQ(after_run.size(), 2u);
+  ASSERT_TRUE(DeleteFileW(copy.c_str()));
+  std::vector<std::wstring> other = args;
+  other[2] = dir.Path(L"bin\\u.exe");
+  EXPECT_EQ(RunProcess(tool, other).exit_code, 0u);
+  std::string error;
+  SetWriteLimitForTesting(4096);
+  EXPECT_FALSE(WriteLauncherCopy(launcher, copy, {{"binary_type", "Python"}}, &error));
+  SetWriteLimitForTesting(-1);
+  EXPECT_EQ(testing::ListDirectory(dir.Path(L"bin")),
+            (std::vector<std::wstring>{after_run[0], L"u.exe"}));
+  // A write of this output puts the new copy in place and then removes the old one.
   args.push_back(L"third=1");
   result = RunProcess(tool, args);
   EXPECT_EQ(result.exit_code, 0u) << result.err;
-  EXPECT_EQ(testing::ListDirectory(dir.Path(L"bin")), std::vector<std::wstring>{L"t.exe"});
+  EXPECT_EQ(testing::ListDirectory(dir.Path(L"bin")),
+            (std::vector<std::wstring>{L"t.exe", L"u.exe"}));
 }
 
 // A copy made onto itself while another process holds it open with delete sharing (indexers and

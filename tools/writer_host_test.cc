@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -384,7 +385,7 @@ TEST(WriterHostTest, ValuesAreCheckedByTheirMeaning) {
 
 // On any failure the output is what it was, and nothing of the write stays beside it; what a
 // writer that was ended left beside an output goes with the next write, unless that writer
-// still runs.
+// still holds its file's lock.
 TEST(WriterHostTest, OneStepReplace) {
   TempDir dir;
   WriteFile(dir.Path("launcher.exe"), BareLauncher());
@@ -407,19 +408,72 @@ TEST(WriterHostTest, OneStepReplace) {
   chmod(copy.c_str(), 0644);
   EXPECT_EQ(ReadFile(copy), before);
 
-  // A writer that has ended (a child that exited), and one that runs (this test's parent).
+  // Left by writers: one that holds its file's lock (at work, whatever its process id says, as
+  // a writer in another process id namespace), and two that hold none (ended: one named by a
+  // process id that is gone, one by an id that a live process has taken since).
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   const std::string gone = ".~mkl-" + std::to_string(ended) + "-0";
-  const std::string running = ".~mkl-" + std::to_string(getppid()) + "-0";
-  WriteFile(dir.Path(gone), "partial");
-  WriteFile(dir.Path(running), "partial");
+  const std::string reused = ".~mkl-" + std::to_string(getppid()) + "-0";
+  const std::string at_work = ".~mkl-" + std::to_string(ended) + "-1";
+  for (const std::string& name : {gone, reused, at_work}) WriteFile(dir.Path(name), "partial");
+  const int held = open(dir.Path(at_work).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   ASSERT_TRUE(WriteLauncherCopy(copy, copy, entries, &error)) << error;
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{running, "launcher.exe", "t.exe"}));
+  close(held);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{at_work, "launcher.exe", "t.exe"}));
   std::vector<std::string> printed;
   ASSERT_TRUE(ReadLaunchDataEntries(copy, &printed, &error)) << error;
   EXPECT_EQ(printed, std::vector<std::string>{"a=2"});
+}
+
+// A copy keeps the mode of the file it replaces, whatever the umask; a first copy gets the
+// umask's. A symbolic link at OUTPUT stays and leads to the new copy: the file it leads to is
+// checked, keeps its mode and is replaced; a link that leads nowhere is refused.
+TEST(WriterHostTest, ModesAndSymbolicLinks) {
+  TempDir dir;
+  WriteFile(dir.Path("launcher.exe"), BareLauncher());
+  const std::string launcher = dir.Path("launcher.exe");
+  const LaunchDataEntries entries = {{"a", "1"}};
+  std::string error;
+  const auto mode_of = [](const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
+  const mode_t umask_before = umask(027);
+  ASSERT_TRUE(WriteLauncherCopy(launcher, dir.Path("first.exe"), entries, &error)) << error;
+  EXPECT_EQ(mode_of(dir.Path("first.exe")), 0750u);
+  for (const mode_t mode : {mode_t{0640}, mode_t{0775}, mode_t{0700}}) {
+    umask(077);
+    chmod(dir.Path("first.exe").c_str(), mode);
+    ASSERT_TRUE(WriteLauncherCopy(launcher, dir.Path("first.exe"), entries, &error)) << error;
+    EXPECT_EQ(mode_of(dir.Path("first.exe")), mode);
+  }
+  umask(umask_before);
+
+  mkdir(dir.Path("real").c_str(), 0700);
+  const std::string target = dir.Path("real") + "/t.exe";
+  ASSERT_TRUE(WriteLauncherCopy(launcher, target, entries, &error)) << error;
+  chmod(target.c_str(), 0751);
+  ASSERT_EQ(symlink("real/t.exe", dir.Path("link.exe").c_str()), 0);
+  ASSERT_TRUE(WriteLauncherCopy(launcher, dir.Path("link.exe"), {{"a", "2"}}, &error)) << error;
+  struct stat link;
+  ASSERT_EQ(lstat(dir.Path("link.exe").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  std::vector<std::string> printed;
+  ASSERT_TRUE(ReadLaunchDataEntries(target, &printed, &error)) << error;
+  EXPECT_EQ(printed, std::vector<std::string>{"a=2"});
+  EXPECT_EQ(mode_of(target), 0751u);
+  chmod(target.c_str(), 0444);
+  EXPECT_FALSE(WriteLauncherCopy(launcher, dir.Path("link.exe"), entries, &error));
+  EXPECT_EQ(error, "cannot replace " + dir.Path("link.exe") + ": the file is read-only");
+  ASSERT_EQ(symlink("real/none.exe", dir.Path("dangling.exe").c_str()), 0);
+  EXPECT_FALSE(WriteLauncherCopy(launcher, dir.Path("dangling.exe"), entries, &error));
+  EXPECT_EQ(error, "cannot replace " + dir.Path("dangling.exe") +
+                       ": No such file or directory (it is a symbolic link that leads nowhere)");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling.exe", "first.exe", "launcher.exe",
+                                                  "link.exe", "real"}));
 }
 
 }  // namespace
