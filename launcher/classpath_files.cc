@@ -64,7 +64,47 @@ std::wstring PlainDrivePath(const std::wstring& path) {
   return plain != path.c_str() && DriveOf(path) != 0 ? std::wstring(plain) : path;
 }
 
+// True for a share's path: "\\\\server\\share\\..." or "\\\\?\\UNC\\server\\share\\...". Its
+// plain form ("\\\\server\\share\\...") goes to *plain.
+bool IsSharePath(const std::wstring& path, std::wstring* plain) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() > 8 && path.compare(0, 4, L"\\\\?\\") == 0 &&
+      (path.compare(4, 4, L"UNC\\") == 0 || path.compare(4, 4, L"unc\\") == 0)) {
+    *plain = L"\\\\" + path.substr(8);
+    return true;
+  }
+  if (path.size() > 2 && separator(path[0]) && separator(path[1]) && path[2] != L'?' &&
+      path[2] != L'.') {
+    *plain = path;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ResolvedPath(const std::wstring& path, std::wstring* resolved, std::string* error) {
+  if (wyrle_util::SkipNamespacePrefix(path.c_str()) != path.c_str()) {
+    *resolved = path;
+    return true;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) {
+      *error = DescribeLastError();
+      while (!error->empty() && (error->back() == '\n' || error->back() == '\r')) error->pop_back();
+      return false;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      *resolved = std::move(full);
+      return true;
+    }
+    full.resize(length);
+  }
+}
 
 bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstring& jar_dir,
                       const std::wstring& junction_base, ClasspathJarPlan* result,
@@ -80,9 +120,28 @@ bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstri
     // directory, as the JVM takes it; an absolute one through the junction is the directory
     // behind it.
     bool directory = false;
+    std::wstring share;
+    if (IsSharePath(entry, &share)) {
+      // A junction cannot lead to a share and a relative entry cannot reach one: the JVM reads
+      // an absolute file URL, "file://server/share/...".
+      if (!ResolvedPath(share, &share, error)) return false;
+      std::string encoded = "file:" + EncodeClassPathEntry(share);
+      const std::wstring long_share = L"\\\\?\\UNC\\" + share.substr(2);
+      const DWORD attributes = GetFileAttributesW(long_share.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        while (!encoded.empty() && encoded.back() == '/') encoded.pop_back();
+        encoded += '/';
+      }
+      plan.class_path += plan.class_path.empty() ? "Class-Path: " : " ";
+      plan.class_path += encoded;
+      continue;
+    }
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
-      if (!TryCanonicalizePath(entry, &canonical, error)) return false;
+      if (!ResolvedPath(entry, &entry, error) ||
+          !TryCanonicalizePath(entry, &canonical, error)) {
+        return false;
+      }
       directory = IsExistingDirectory(canonical.c_str());
       canonical = PlainDrivePath(canonical);
       if (DriveOf(canonical) != DriveOf(plain_jar_dir)) {

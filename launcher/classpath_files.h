@@ -25,6 +25,12 @@ namespace launcher {
 // files in the ANSI code page.
 bool EncodeForCodePage(const std::wstring& text, unsigned code_page, std::string* bytes);
 
+// `path` as Windows resolves it (GetFullPathNameW: made absolute against the current directory,
+// "." and ".." segments taken, a trailing dot or blank of a name dropped), the name that the
+// system and the JVM reach; a path with a namespace prefix is taken as it is. False with the
+// system's reason in *error.
+bool ResolvedPath(const std::wstring& path, std::wstring* resolved, std::string* error);
+
 // The classpath flag file's bytes: the classpath with '/' for '\' in double quotes, CR LF, in
 // the code page `code_page`. False when a character has no form there.
 bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, std::string* bytes);
@@ -36,7 +42,10 @@ bool ClasspathFlagfileBytes(const std::wstring& classpath, unsigned code_page, s
 // per target directory. An entry that names an existing directory (a relative one taken from
 // `jar_dir`) gets a final "/" after its encoded text, as the JVM reads only such an entry as a
 // directory; a ';' in an entry is written "%3B", which the JVM reads back as part of the one
-// entry. False, *plan untouched and the reason in *error (UTF-8), when an entry cannot be
+// entry. An absolute entry is first resolved as Windows resolves it (ResolvedPath), as a
+// relative one is. A share's entry ("\\\\server\\share\\...", "\\\\?\\UNC\\...") is written as the
+// absolute file URL "file://server/share/..." (no junction leads to a share, no relative entry
+// reaches one). False, *plan untouched and the reason in *error (UTF-8), when an entry cannot be
 // canonicalised or made relative.
 struct ClasspathJarPlan {
   std::string class_path;

@@ -125,6 +125,11 @@ TEST(ClasspathFilesTest, JunctionPlan) {
       {{L"S:\\a.jar"}, "Class-Path: j/0/a.jar", {{L"c:\\out\\j\\0", L"s:\\"}}},
       {{L"C:\\out\\x;y.jar"}, "Class-Path: x%3By.jar", {}},
       {{L"", L""}, "", {}},
+      // A share: no junction can lead there, no relative entry reach it; a file URL does.
+      {{L"\\\\server\\share\\x.jar"}, "Class-Path: file://server/share/x.jar", {}},
+      {{L"\\\\?\\UNC\\server\\share\\a b.jar", L"C:\\out\\a.jar"},
+       "Class-Path: file://server/share/a%20b.jar a.jar",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.class_path);
@@ -158,6 +163,10 @@ TEST(ClasspathFilesTest, DirectoryEntriesEndInASlash) {
   } cases[] = {
       {dir.Path(L"classes"), "classes/"},
       {dir.Path(L"classes\\"), "classes/"},
+      // Windows drops a trailing dot or blank of a name: the directory that the other routes
+      // reach.
+      {dir.Path(L"classes."), "classes/"},
+      {dir.Path(L"classes "), "classes/"},
       {dir.Path(L"lib.jar"), "lib.jar"},
       {dir.Path(L"missing"), "missing"},
       {L"rel/res", "rel%2Fres/"},

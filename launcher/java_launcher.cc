@@ -59,20 +59,12 @@ std::string LastErrorReason() {
 // current directory (as the JVM and the file system read it: "." and ".\\" are the directory
 // itself, trailing dots and blanks of a name go). Ends the process when the system cannot.
 std::wstring FullPathOf(const std::wstring& entry) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(entry.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (length == 0) {
-      Die("Cannot make the classpath entry \"%s\" absolute: %hs", entry.c_str(),
-          LastErrorReason().c_str());
-    }
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
+  std::wstring full;
+  std::string reason;
+  if (!ResolvedPath(entry, &full, &reason)) {
+    Die("Cannot make the classpath entry \"%s\" absolute: %hs", entry.c_str(), reason.c_str());
   }
+  return full;
 }
 
 constexpr int32_t kDefaultClasspathLimit = 7000;

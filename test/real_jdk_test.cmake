@@ -114,6 +114,18 @@ if(NOT status STREQUAL "0")
 endif()
 check_jar_hello("an entry holding ';'" "${d}/semi" "../lib/a%20b.jarx%3By.jar../lib/third%20classes/")
 
+# A share's entry goes into the Class-Path as an absolute file URL with a host,
+# "file://server/share/..." (no junction leads to a share): the JVM loads through that form,
+# shown here on a local absolute path, with a percent-encoded blank.
+file(MAKE_DIRECTORY "${d}/url")
+string(REPLACE " " "%20" url_lib "${d}/lib")
+if(url_lib MATCHES "^[A-Za-z]:")
+  set(url_lib "/${url_lib}")
+endif()
+file(WRITE "${d}/url/manifest.txt" "Manifest-Version: 1.0\nClass-Path: file://localhost${url_lib}/a%20b.jar file://localhost${url_lib}/caf%C3%A9.jar file://localhost${url_lib}/third%20classes/\n")
+check_jar_hello("absolute file URLs with a host" "${d}/url"
+                "file://localhost${url_lib}/a%20b.jarfile://localhost${url_lib}/caf%C3%A9.jarfile://localhost${url_lib}/third%20classes/")
+
 # No entries: a manifest without a Class-Path line, which the jar tool takes, and through which
 # the JVM loads nothing from the current directory; nor through the element that the launcher
 # passes in place of an empty classpath (a path below its own file). An empty classpath would:
