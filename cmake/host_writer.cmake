@@ -7,9 +7,28 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release)
 endif()
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+# GoogleTest for the tests: its sources (as the Windows trees take them), else the system's
+# package; its directory, made first, takes none of the flags below.
+if(LAUNCHER_BUILD_TESTS)
+  if(EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    set(launcher_gtest_main gtest_main)
+  else()
+    find_package(GTest QUIET)
+    if(NOT GTest_FOUND)
+      message(FATAL_ERROR "The writer's tests need GoogleTest: neither its sources "
+                          "(GTEST_SOURCE_DIR=${GTEST_SOURCE_DIR}) nor its package were found; "
+                          "install it (Debian: googletest) or configure with "
+                          "-DLAUNCHER_BUILD_TESTS=OFF")
+    endif()
+    set(launcher_gtest_main GTest::gtest_main)
+  endif()
+endif()
 add_compile_options(-Wall -Wextra -Werror)
-include_directories(${CMAKE_SOURCE_DIR})
+include_directories(${PROJECT_SOURCE_DIR})
 
 # The launch data's byte rules and the table of keys, shared with the launcher; the portable
 # writer; the host's files.
@@ -26,15 +45,16 @@ add_executable(mklauncher tools/mklauncher.cc)
 target_link_libraries(mklauncher PRIVATE launch_data_writer)
 target_compile_definitions(mklauncher PRIVATE LAUNCHER_VERSION="${PROJECT_VERSION}")
 
-install(TARGETS mklauncher RUNTIME DESTINATION bin)
+if(LAUNCHER_INSTALL)
+  # Into the prefix of the Windows programs, where the package finds it.
+  include(GNUInstallDirs)
+  install(TARGETS mklauncher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(LAUNCHER_BUILD_TESTS)
   enable_testing()
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(writer_host_test tools/writer_host_test.cc)
-  target_link_libraries(writer_host_test PRIVATE launch_data_writer gtest_main)
+  target_link_libraries(writer_host_test PRIVATE launch_data_writer ${launcher_gtest_main})
   target_compile_definitions(writer_host_test PRIVATE MKLAUNCHER_PATH="$<TARGET_FILE:mklauncher>"
                              LAUNCHER_VERSION="${PROJECT_VERSION}")
   add_dependencies(writer_host_test mklauncher)

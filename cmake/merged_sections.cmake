@@ -49,7 +49,7 @@ function(launcher_merged_sections_script out_var)
 
   # Written only when it changes: a newer script relinks the launcher, and a configure run (an
   # install test's build among them) must not relink it under the tests that read it.
-  set(path ${CMAKE_BINARY_DIR}/launcher-sections.ld)
+  set(path ${PROJECT_BINARY_DIR}/launcher-sections.ld)
   set(old_script "")
   if(EXISTS ${path})
     file(READ ${path} old_script)

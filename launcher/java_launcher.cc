@@ -20,12 +20,6 @@ namespace morva {
 namespace launcher {
 namespace {
 
-const wchar_t kFlagfileSuffix[] = L"-classpath.txt";
-const wchar_t kJarManifestSuffix[] = L".jar_manifest";
-const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
-// The jar tool's java.io.tmpdir, where it writes the jar before it renames it onto its path: a
-// jar tool ended early (Ctrl+C) leaves its file there, not in %TEMP%.
-const wchar_t kJarToolTmpSuffix[] = L"-jar-tmp";
 // The most of the jar tool's error output that a failed run shows: its end.
 constexpr size_t kJarToolErrorsShown = 4096;
 
@@ -308,7 +302,7 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
         (L"\"" + classpath + L"\"\n").c_str());
   }
   BeginRunFiles();
-  std::wstring path = TemporaryFilePath(kFlagfileSuffix);
+  std::wstring path = run_files->Path(RunFile::kFlagfile);
   wyrle_util::PrefixLongPath(&path);
   {
     RunFileStepLock step;
@@ -354,14 +348,6 @@ std::wstring JavaBinaryLauncher::JvmVisiblePath(const std::wstring& path) const 
       path.c_str(), code_page);
 }
 
-std::wstring JavaBinaryLauncher::TemporaryFilePath(const wchar_t* suffix) const {
-  std::wstring path = PathWithoutExeSuffix(GetLauncherPath());
-  path += L'-';
-  path += random_name;
-  path += suffix;
-  return path;
-}
-
 void JavaBinaryLauncher::KeepFilesOfDryRun(ClasspathRoute route,
                                            const std::wstring& classpath_argument) {
   std::vector<std::wstring> kept;
@@ -399,7 +385,7 @@ void JavaBinaryLauncher::RemoveTemporaryFiles(unsigned long long deadline) const
   if (run_files == nullptr) return;
   // A dry run keeps what its printed command names; the empty directory of a jar without
   // junctions is named by nothing.
-  bool kept[6] = {};
+  bool kept[RunFileSet::kFiles] = {};
   kept[static_cast<int>(RunFile::kFlagfile)] = keeps_run_files;
   kept[static_cast<int>(RunFile::kClasspathJar)] = keeps_run_files;
   kept[static_cast<int>(RunFile::kJunctionBase)] = keeps_run_files && !made_junctions.empty();
@@ -443,7 +429,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     Die("CreateClasspathJar failed: %hs", plan_error.c_str());
   }
   MakeJunctions(junction_base, plan);
-  std::wstring manifest = TemporaryFilePath(kJarManifestSuffix);
+  std::wstring manifest = run_files->Path(RunFile::kJarManifest);
   wyrle_util::PrefixLongPath(&manifest);
   {
     RunFileStepLock step;
@@ -451,7 +437,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
       Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
     }
   }
-  std::wstring jar = TemporaryFilePath(kClasspathJarSuffix);
+  std::wstring jar = run_files->Path(RunFile::kClasspathJar);
   {
     RunFileStepLock step;
     std::string bytes;
@@ -495,7 +481,7 @@ void JavaBinaryLauncher::MakeJunctions(const std::wstring& junction_base,
 
 void JavaBinaryLauncher::RunJarTool(const std::wstring& jar, const std::wstring& manifest) const {
   const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
-  const std::wstring jar_tmp = TemporaryFilePath(kJarToolTmpSuffix);
+  const std::wstring jar_tmp = run_files->Path(RunFile::kJarToolDir);
   {
     RunFileStepLock step;
     if (!CreateDirectoryW(jar_tmp.c_str(), nullptr)) {

@@ -82,9 +82,6 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   void KeepFilesOfDryRun(ClasspathRoute route, const std::wstring& classpath_argument);
 
  protected:
-  // <launcher without .exe>-<random name><suffix>: the name of one of this run's files.
-  std::wstring TemporaryFilePath(const wchar_t* suffix) const;
-
   std::wstring jvm_debug_port;
   std::wstring main_advice;
   std::wstring main_advice_classpath;

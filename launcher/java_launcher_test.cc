@@ -37,7 +37,7 @@ class TestJavaLauncher : public JavaBinaryLauncher {
   using JavaBinaryLauncher::print_javabin;
   using JavaBinaryLauncher::random_name;
   using JavaBinaryLauncher::singlejar;
-  using JavaBinaryLauncher::TemporaryFilePath;
+  using JavaBinaryLauncher::run_files;
 };
 
 const LaunchInfoMap kInfo = {{"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};
@@ -180,11 +180,12 @@ TEST_CHILD_ACTION(unwritable_run_file) {
   std::wstring name = L"tool.exe";
   wchar_t* argv[] = {&name[0]};
   TestJavaLauncher launcher(kInfo, args[1], 1, argv);
+  launcher.BeginRunFiles();
   if (args[0] == L"flagfile") {
-    CreateDirectoryW(launcher.TemporaryFilePath(L"-classpath.txt").c_str(), nullptr);
+    CreateDirectoryW(launcher.run_files->Path(RunFile::kFlagfile).c_str(), nullptr);
     launcher.WriteClasspathFlagfile(L"C:\\a.jar;");
   } else if (args[0] == L"manifest") {
-    CreateDirectoryW(launcher.TemporaryFilePath(L".jar_manifest").c_str(), nullptr);
+    CreateDirectoryW(launcher.run_files->Path(RunFile::kJarManifest).c_str(), nullptr);
     launcher.CreateClasspathJar({L"C:\\a.jar"});
   } else {
     WriteFileBytes(launcher.GetJunctionBaseDir(), "x");
@@ -292,9 +293,10 @@ TEST_CHILD_ACTION(out_of_memory_with_run_files) {
       },
       &launcher);
   launcher.BeginRunFiles();
-  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-classpath.jar"), "x");
-  CreateDirectoryW(launcher.TemporaryFilePath(L"-jar-tmp").c_str(), nullptr);
-  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-jar-tmp\\left.tmp"), "x");
+  testing::WriteFileBytes(launcher.run_files->Path(RunFile::kClasspathJar), "x");
+  const std::wstring jar_tmp = launcher.run_files->Path(RunFile::kJarToolDir);
+  CreateDirectoryW(jar_tmp.c_str(), nullptr);
+  testing::WriteFileBytes(jar_tmp + L"\\left.tmp", "x");
   CreateDirectoryW(launcher.GetJunctionBaseDir().c_str(), nullptr);
   ExitOutOfMemory();
 }
@@ -326,11 +328,12 @@ TEST(ClasspathFilesTest, RemoveTemporaryFiles) {
   testing::WriteFileBytes(dir.Path(L"other.txt"), "stays");
   launcher.BeginRunFiles();
   other.BeginRunFiles();  // its sweep leaves the live run's lock alone
-  for (const wchar_t* suffix : {L"-classpath.txt", L".jar_manifest", L"-classpath.jar"}) {
-    testing::WriteFileBytes(launcher.TemporaryFilePath(suffix), "x");
+  for (const RunFile file : {RunFile::kFlagfile, RunFile::kJarManifest, RunFile::kClasspathJar}) {
+    testing::WriteFileBytes(launcher.run_files->Path(file), "x");
   }
-  ASSERT_TRUE(CreateDirectoryW(launcher.TemporaryFilePath(L"-jar-tmp").c_str(), nullptr));
-  testing::WriteFileBytes(launcher.TemporaryFilePath(L"-jar-tmp\\left.tmp"), "x");
+  const std::wstring jar_tmp = launcher.run_files->Path(RunFile::kJarToolDir);
+  ASSERT_TRUE(CreateDirectoryW(jar_tmp.c_str(), nullptr));
+  testing::WriteFileBytes(jar_tmp + L"\\left.tmp", "x");
   ASSERT_TRUE(CreateDirectoryW(launcher.GetJunctionBaseDir().c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((launcher.GetJunctionBaseDir() + L"\\0").c_str(), nullptr));
   EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 8u);

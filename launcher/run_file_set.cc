@@ -30,20 +30,23 @@ bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(
 
 RunFileSet::RunFileSet(const std::wstring& stem, const std::wstring& junction_base,
                        const std::wstring& random) {
-  const std::wstring run = stem + L"-" + random;
-  shown_[static_cast<int>(RunFile::kLock)] = run + kLockSuffix;
-  shown_[static_cast<int>(RunFile::kFlagfile)] = run + L"-classpath.txt";
-  shown_[static_cast<int>(RunFile::kJarManifest)] = run + L".jar_manifest";
-  shown_[static_cast<int>(RunFile::kClasspathJar)] = run + L"-classpath.jar";
-  shown_[static_cast<int>(RunFile::kJarToolDir)] = run + L"-jar-tmp";
-  shown_[static_cast<int>(RunFile::kJunctionBase)] = junction_base;
+  static const wchar_t* const kSuffixes[] = {kLockSuffix, L"-classpath.txt", L".jar_manifest",
+                                             L"-classpath.jar", L"-jar-tmp"};
+  std::wstring run = stem;
+  run += L'-';
+  run += random;
   size_t longest = 0;
   for (int i = 0; i < kFiles; ++i) {
-    system_[i] = ToAbsoluteWindowsPath(shown_[i].c_str());
+    system_[i] = ToAbsoluteWindowsPath(i < kFiles - 1 ? (run + kSuffixes[i]).c_str()
+                                                      : junction_base.c_str());
     if (system_[i].size() > longest) longest = system_[i].size();
   }
   scratch_size_ = longest + 2 + MAX_PATH;
   scratch_.reset(new wchar_t[scratch_size_]);
+}
+
+const wchar_t* RunFileSet::Shown(RunFile file) const {
+  return wyrle_util::SkipNamespacePrefix(system_[static_cast<int>(file)].c_str());
 }
 
 bool RunFileSet::Lock() {
@@ -83,7 +86,7 @@ bool RunFileSet::RemoveDirectoryTree(RunFile file, unsigned long long deadline, 
   if (!search.IsValid()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           RemoveOne(dir.c_str(), Path(file).c_str(), true, deadline, report);
+           RemoveOne(dir.c_str(), Shown(file), true, deadline, report);
   }
   do {
     const size_t length = wcslen(data.cFileName);
@@ -96,58 +99,59 @@ bool RunFileSet::RemoveDirectoryTree(RunFile file, unsigned long long deadline, 
     removed = RemoveOne(path, wyrle_util::SkipNamespacePrefix(path), directory, deadline, report) &&
               removed;
   } while (FindNextFileW(search.Get(), &data));
-  return RemoveOne(dir.c_str(), Path(file).c_str(), true, deadline, report) && removed;
+  return RemoveOne(dir.c_str(), Shown(file), true, deadline, report) && removed;
 }
 
 bool RunFileSet::Remove(unsigned long long deadline, bool report, const bool* kept,
                         const std::wstring& extra) const {
   bool removed = RemoveDirectoryTree(RunFile::kJarToolDir, deadline, report);
   for (const RunFile file : {RunFile::kFlagfile, RunFile::kJarManifest, RunFile::kClasspathJar}) {
-    if (kept != nullptr && kept[static_cast<int>(file)]) continue;
+    if (kept[static_cast<int>(file)]) continue;
     const int i = static_cast<int>(file);
-    removed = RemoveOne(system_[i].c_str(), shown_[i].c_str(), false, deadline, report) && removed;
+    removed = RemoveOne(system_[i].c_str(), Shown(file), false, deadline, report) && removed;
   }
-  const bool keep_jar = kept != nullptr && kept[static_cast<int>(RunFile::kClasspathJar)];
-  if (!extra.empty() && !keep_jar) {
+  if (!extra.empty() && !kept[static_cast<int>(RunFile::kClasspathJar)]) {
     removed = RemoveOne(extra.c_str(), wyrle_util::SkipNamespacePrefix(extra.c_str()), false,
                         deadline, report) &&
               removed;
   }
-  if (kept == nullptr || !kept[static_cast<int>(RunFile::kJunctionBase)]) {
+  if (!kept[static_cast<int>(RunFile::kJunctionBase)]) {
     removed = RemoveDirectoryTree(RunFile::kJunctionBase, deadline, report) && removed;
   }
   if (!removed) return false;
   // Closed first: the lock is held without delete sharing.
   lock_.Reset(INVALID_HANDLE_VALUE);
-  return RemoveOne(system_[0].c_str(), shown_[0].c_str(), false, deadline, report);
+  return RemoveOne(system_[0].c_str(), Shown(RunFile::kLock), false, deadline, report);
 }
 
 void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring& junction_base,
                                     const std::wstring& own) {
-  const std::wstring name = stem.substr(stem.find_last_of(L"\\/") + 1);
-  const std::wstring pattern = ToAbsoluteWindowsPath((stem + L"-*" + kLockSuffix).c_str());
+  const wchar_t* const name = stem.c_str() + stem.find_last_of(L"\\/") + 1;
+  const size_t name_size = wcslen(name);
+  const size_t suffix_size = sizeof(kLockSuffix) / sizeof(wchar_t) - 1;
   WIN32_FIND_DATAW data;
-  const windows::ScopedFindHandle search(FindFirstFileW(pattern.c_str(), &data));
+  const windows::ScopedFindHandle search(
+      FindFirstFileW(ToAbsoluteWindowsPath((stem + L"-*" + kLockSuffix).c_str()).c_str(), &data));
   if (!search.IsValid()) return;
-  const size_t suffix_length = wcslen(kLockSuffix);
   do {
     // STEM's name, "-", R, the suffix: nothing else is a run's lock.
-    const std::wstring found = data.cFileName;
-    if (found.size() != name.size() + 1 + kRandomLength + suffix_length ||
-        found.compare(0, name.size(), name) != 0 || found[name.size()] != L'-' ||
-        found.compare(found.size() - suffix_length, suffix_length, kLockSuffix) != 0) {
+    const wchar_t* const found = data.cFileName;
+    const wchar_t* const random = found + name_size + 1;
+    if (wcslen(found) != name_size + 1 + kRandomLength + suffix_size ||
+        wcsncmp(found, name, name_size) != 0 || found[name_size] != L'-' ||
+        !IsRandomName(random, kRandomLength) || wcscmp(random + kRandomLength, kLockSuffix) != 0 ||
+        wcsncmp(random, own.c_str(), kRandomLength) == 0) {
       continue;
     }
-    const std::wstring random = found.substr(name.size() + 1, kRandomLength);
-    if (!IsRandomName(random.c_str(), random.size()) || random == own) continue;
-    const RunFileSet other(
-        stem, junction_base.substr(0, junction_base.size() - kRandomLength) + random, random);
+    const std::wstring other_random(random, kRandomLength);
+    std::wstring other_base = junction_base;
+    other_base.replace(other_base.size() - kRandomLength, kRandomLength, other_random);
+    const RunFileSet other(stem, other_base, other_random);
     // Opened without sharing: a live run holds its lock, and so does a second sweep.
-    windows::ScopedFileHandle lock(CreateFileW(other.system_[0].c_str(), GENERIC_READ | DELETE, 0,
-                                               nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!lock.IsValid()) continue;
-    other.lock_ = std::move(lock);
-    other.Remove(0, false, nullptr, std::wstring());
+    other.lock_.Reset(CreateFileW(other.system_[0].c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    static const bool kNothingKept[kFiles] = {};
+    if (other.lock_.IsValid()) other.Remove(0, false, kNothingKept, std::wstring());
   } while (FindNextFileW(search.Get(), &data));
 }
 

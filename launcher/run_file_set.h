@@ -7,7 +7,9 @@
 //                          that ends
 //   STEM-R-classpath.txt   the argument file
 //   STEM-R.jar_manifest    the classpath jar's manifest, STEM-R-classpath.jar the jar,
-//   STEM-R-jar-tmp\        the jar tool's temporary directory
+//   STEM-R-jar-tmp\        the jar tool's java.io.tmpdir, where it writes the jar before it
+//                          renames it onto its path: a jar tool ended early leaves its file
+//                          there, not in %TEMP%
 //   EXE.j-R\               the classpath jar's junctions
 #ifndef LAUNCHER_RUN_FILE_SET_H_
 #define LAUNCHER_RUN_FILE_SET_H_
@@ -26,18 +28,20 @@ enum class RunFile { kLock, kFlagfile, kJarManifest, kClasspathJar, kJarToolDir,
 
 class RunFileSet {
  public:
+  static constexpr int kFiles = 6;  // the values of RunFile
+
   // `stem` and `junction_base` absolute; `random` the run's name R.
   RunFileSet(const std::wstring& stem, const std::wstring& junction_base,
              const std::wstring& random);
 
   // A file's path as messages and children show it (no namespace prefix).
-  const std::wstring& Path(RunFile file) const { return shown_[static_cast<int>(file)]; }
+  std::wstring Path(RunFile file) const { return Shown(file); }
 
   // Makes and holds the lock: false, the system's error in GetLastError(), when it cannot.
   bool Lock();
   bool Locked() const { return lock_.IsValid(); }
 
-  // Removes the files, those named `kept` excepted (a dry run's), the junctions as links (their
+  // Removes the files, those that `kept` (kFiles flags, by RunFile) keeps excepted (a dry run's), the junctions as links (their
   // targets untouched), and the directory of the jar tool with what it left; `extra` (empty:
   // none) is one more file to remove, the jar as the jar tool got it. A file that another
   // process holds without delete sharing is tried again until `deadline` (GetTickCount64); each
@@ -54,14 +58,13 @@ class RunFileSet {
                                  const std::wstring& own);
 
  private:
-  static constexpr int kFiles = 6;
   // Removes the entries right under the directory `file` and then it: false when one stays.
   bool RemoveDirectoryTree(RunFile file, unsigned long long deadline, bool report) const;
   bool RemoveOne(const wchar_t* system_path, const wchar_t* shown, bool directory,
                  unsigned long long deadline, bool report) const;
 
-  std::wstring shown_[kFiles];
-  std::wstring system_[kFiles];  // with the namespace prefix, for any length
+  const wchar_t* Shown(RunFile file) const;
+  std::wstring system_[kFiles];  // absolute, with the namespace prefix, for any length
   // Room for a directory's entry path: the longest directory, "\", a file name.
   std::unique_ptr<wchar_t[]> scratch_;
   size_t scratch_size_ = 0;

@@ -26,7 +26,8 @@ function(list_files dir out)
 endfunction()
 set(doc share/doc/launcher)
 set(expected bin/launcher.exe bin/mklauncher.exe lib/cmake/launcher/launcherConfig.cmake
-    lib/cmake/launcher/launcherConfigVersion.cmake ${doc}/LICENSE ${doc}/README.md
+    lib/cmake/launcher/launcherConfigVersion.cmake lib/cmake/launcher/launcher_add_copy.cmake
+    ${doc}/LICENSE ${doc}/README.md
     ${doc}/docs/behaviour.md ${doc}/docs/fuzzing.md ${doc}/docs/size-and-speed.md
     ${doc}/docs/verification.md ${doc}/docs/windows-bash-quoting.md)
 list(SORT expected)
