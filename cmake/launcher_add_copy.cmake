@@ -15,7 +15,7 @@
 #
 # RUNFILES writes the copy's runfiles MANIFEST, <path>.runfiles_manifest, beside it at build time:
 # one line "<runfile path> <file>" a pair, files relative to the current source directory made
-# absolute. It is written again when the pairs change. A runfile path that a MANIFEST line cannot
+# absolute (a Windows path is absolute on any build host: the copy reads the MANIFEST on Windows). It is written again when the pairs change. A runfile path that a MANIFEST line cannot
 # hold (empty, a blank, a line end) and a file with a line end are refused at configure time.
 #
 # The writer is LAUNCHER_MKLAUNCHER when set; else launcher::mklauncher on Windows; else the
@@ -60,22 +60,25 @@ function(launcher_add_copy target)
   set(lines "")
   set(entry "")
   set(separator ";")
-  foreach(item IN LISTS arg_ENTRIES)
-    if(item MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=")
-      if(NOT entry STREQUAL "")
-        string(APPEND lines "${entry}\n")
-      endif()
-      set(entry "${item}")
-      if(CMAKE_MATCH_1 STREQUAL "jvm_flags")
-        set(separator "\t")
+  # Each argument, and each item of a list inside one ("classpath=${jars}"), in order.
+  foreach(argument IN LISTS arg_ENTRIES)
+    foreach(item IN LISTS argument)
+      if(item MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=")
+        if(NOT entry STREQUAL "")
+          string(APPEND lines "${entry}\n")
+        endif()
+        set(entry "${item}")
+        if(CMAKE_MATCH_1 STREQUAL "jvm_flags")
+          set(separator "\t")
+        else()
+          set(separator ";")
+        endif()
+      elseif(entry STREQUAL "")
+        message(FATAL_ERROR "${where}: the ENTRIES item \"${item}\" is no KEY=VALUE entry")
       else()
-        set(separator ";")
+        string(APPEND entry "${separator}${item}")
       endif()
-    elseif(entry STREQUAL "")
-      message(FATAL_ERROR "${where}: the ENTRIES item \"${item}\" is no KEY=VALUE entry")
-    else()
-      string(APPEND entry "${separator}${item}")
-    endif()
+    endforeach()
   endforeach()
   if(NOT entry STREQUAL "")
     string(APPEND lines "${entry}\n")
@@ -128,7 +131,8 @@ function(launcher_add_copy target)
         message(FATAL_ERROR "${where}: the file of the runfile path \"${runfile}\" is empty or "
                             "holds a line end, which a MANIFEST line cannot hold")
       endif()
-      if(NOT IS_ABSOLUTE "${file}")
+      # A Windows path ("C:\\...", "\\\\server\\...") is absolute on any build host.
+      if(NOT IS_ABSOLUTE "${file}" AND NOT file MATCHES "^([A-Za-z]:)?[/\\\\]")
         set(file "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
       endif()
       string(APPEND manifest_lines "${runfile} ${file}\n")

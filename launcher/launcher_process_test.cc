@@ -2,6 +2,8 @@
 // executable file itself carries.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <imagehlp.h>
 
 #include <cstring>
 #include <vector>
@@ -182,6 +184,21 @@ TEST(ExecutableTest, StaysWithin80KB) {
 }
 #endif
 
+// The header checksum of the shipped programs and of a copy is right or zero, as the system's
+// own check computes it: the trailer and the launch data come after the link.
+TEST(ExecutableTest, HeaderChecksumsAreRightOrZero) {
+  TempDir dir;
+  const std::wstring copy = dir.Path(L"copy.exe");
+  MakeLauncherCopy(copy, {{"binary_type", "Bash"}});
+  for (const std::wstring& program :
+       {BuildProgram(L"launcher.exe"), BuildProgram(L"mklauncher.exe"), copy}) {
+    SCOPED_TRACE(morva::testing::Utf8(program));
+    DWORD stored = 1, computed = 2;
+    ASSERT_EQ(MapFileAndCheckSumW(program.c_str(), &stored, &computed), CHECKSUM_SUCCESS);
+    EXPECT_TRUE(stored == 0 || stored == computed) << stored << " " << computed;
+  }
+}
+
 // Debuggers, crash dumps and profilers unwind through the image's function table: the system's
 // own lookup finds each listed function's entry, and its unwind data, wherever the linker placed
 // it, is where the entry says.
@@ -233,29 +250,32 @@ std::string ResourceOf(const std::wstring& program, const wchar_t* type, const w
 // The application manifest: the caller's rights whatever the copy's name, no compatibility layer
 // (Windows 7 to 11 named), and long paths where the system allows them.
 TEST(ExecutableTest, CarriesItsApplicationManifest) {
-  const std::string manifest =
-      ResourceOf(BuildProgram(L"launcher.exe"), MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
-  for (const char* part : {
-           "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
-           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
-           "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
-           "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
-           "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
-           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
-           "</longPathAware>",
-       }) {
-    EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+  for (const wchar_t* name : {L"launcher.exe", L"mklauncher.exe"}) {
+    const std::wstring program = BuildProgram(name);
+    SCOPED_TRACE(morva::testing::Utf8(program));
+    const std::string manifest = ResourceOf(program, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
+    for (const char* part : {
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+             "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+             "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+             "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+             "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+             "</longPathAware>",
+         }) {
+      EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+    }
+    // The system's own manifest parser takes it: the file carries it without comments and
+    // blanks.
+    ACTCTXW context = {};
+    context.cbSize = sizeof(context);
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE activation = CreateActCtxW(&context);
+    EXPECT_NE(activation, INVALID_HANDLE_VALUE) << GetLastError();
+    if (activation != INVALID_HANDLE_VALUE) ReleaseActCtx(activation);
   }
-  // The system's own manifest parser takes it: the file carries it without comments and blanks.
-  const std::wstring program = BuildProgram(L"launcher.exe");
-  ACTCTXW context = {};
-  context.cbSize = sizeof(context);
-  context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  context.lpSource = program.c_str();
-  context.lpResourceName = MAKEINTRESOURCEW(1);
-  const HANDLE activation = CreateActCtxW(&context);
-  EXPECT_NE(activation, INVALID_HANDLE_VALUE) << GetLastError();
-  if (activation != INVALID_HANDLE_VALUE) ReleaseActCtx(activation);
 }
 
 // Both programs carry the project's version, product name and licence in their version

@@ -60,7 +60,8 @@ function(run_windows_ok output_file program)
   endif()
 endfunction()
 
-# run_tool(PROGRAM ARGS...): runs a program of this machine; fails unless it exits 0.
+# run_tool(PROGRAM ARGS...): runs a program of this machine; fails unless it exits 0. Its output
+# (stdout and stderr) is in tool_output.
 function(run_tool)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
                   ERROR_VARIABLE output)
@@ -69,6 +70,7 @@ function(run_tool)
     get_filename_component(program "${program}" NAME)
     fail("${program} ${ARGV1} exited with ${result}: ${output}")
   endif()
+  set(tool_output "${output}" PARENT_SCOPE)
 endfunction()
 
 # file_bytes(OUT PATH) and text_bytes(OUT TEXT): bytes written as " 0d 0a ...": two hex digits

@@ -295,6 +295,61 @@ bool EntriesOf(const std::string& file, const std::string& name, bool none_is_em
 
 }  // namespace
 
+std::string LauncherVersionOf(const std::string& file) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  const uint64_t size = file.size();
+  // Little-endian numbers, 0 past the end: every offset below is checked before it is used.
+  const auto u16 = [&](uint64_t at) -> uint32_t {
+    return at + 2 <= size ? static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8) : 0;
+  };
+  const auto u32 = [&](uint64_t at) -> uint32_t { return u16(at) | u16(at + 2) << 16; };
+  const uint64_t pe = u32(0x3c);
+  if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z' || u32(pe) != 0x4550) return "";
+  const uint64_t optional = pe + 24;
+  const uint64_t directories = optional + (u16(optional) == 0x20b ? 112 : 96);
+  if (u32(directories - 4) < 3) return "";
+  const uint32_t resources = u32(directories + 16);
+  // The file offset of an address, by the section that holds it; 0 when none does.
+  const uint64_t table = optional + u16(pe + 20);
+  const auto offset_of = [&](uint32_t address) -> uint64_t {
+    for (uint32_t i = 0; i < u16(pe + 6); ++i) {
+      const uint64_t section = table + 40 * i;
+      const uint32_t start = u32(section + 12);
+      if (address >= start && address - start < u32(section + 16)) {
+        return u32(section + 20) + (address - start);
+      }
+    }
+    return 0;
+  };
+  const uint64_t root = offset_of(resources);
+  if (root == 0) return "";
+  // The directory entry of `id` (any: the first) in the directory at `dir`, as its offset field.
+  const auto entry_of = [&](uint64_t dir, int64_t id) -> uint32_t {
+    const uint32_t count = u16(dir + 12) + u16(dir + 14);
+    for (uint32_t i = 0; i < count && i < 64; ++i) {
+      const uint64_t entry = dir + 16 + 8 * i;
+      if (id < 0 || u32(entry) == static_cast<uint32_t>(id)) return u32(entry + 4);
+    }
+    return 0;
+  };
+  uint32_t next = entry_of(root, 16);  // RT_VERSION
+  for (int level = 0; level < 2 && (next & 0x80000000u) != 0; ++level) {
+    next = entry_of(root + (next & 0x7fffffffu), -1);
+  }
+  if (next == 0 || (next & 0x80000000u) != 0) return "";
+  const uint64_t data = offset_of(u32(root + next));
+  const uint32_t data_size = u32(root + next + 4);
+  // VS_FIXEDFILEINFO: its signature, then the structure version, then FILEVERSION.
+  for (uint64_t at = data; at + 16 <= data + data_size && at + 16 <= size; at += 4) {
+    if (u32(at) == 0xFEEF04BDu) {
+      const uint32_t high = u32(at + 8), low = u32(at + 12);
+      return std::to_string(high >> 16) + "." + std::to_string(high & 0xffff) + "." +
+             std::to_string(low >> 16);
+    }
+  }
+  return "";
+}
+
 bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
                          std::vector<std::string>* entries, std::string* error,
                          std::vector<std::string>* notes) {

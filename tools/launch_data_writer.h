@@ -68,6 +68,10 @@ bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
                          std::vector<std::string>* entries, std::string* error,
                          std::vector<std::string>* notes = nullptr);
 
+// The launcher version that `file` (a launcher or a copy) carries in its version resource,
+// "MAJOR.MINOR.PATCH"; empty when it has none.
+std::string LauncherVersionOf(const std::string& file);
+
 // Writes `output` as a copy of the file `launcher` followed by `appended` (a block and its
 // trailer, or any bytes a test wants to see read), in one step (see ReplaceFileWith). False,
 // with a message in *error, on a file error.

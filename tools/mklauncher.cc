@@ -61,6 +61,12 @@ int Print(const std::string& path) {
   for (const std::string& entry : entries) text += entry + kLineEnd;
   WriteStandardOutput(text);
   for (const std::string& note : notes) WriteStandardError("mklauncher: " + note + kLineEnd);
+  // Which launcher the copy carries, so that a stale copy shows; on stderr, so that the entries
+  // stay the whole of stdout.
+  const std::string version = LauncherVersionOf(data);
+  if (!version.empty()) {
+    WriteStandardError("mklauncher: " + path + ": a copy of launcher " + version + kLineEnd);
+  }
   return 0;
 }
 

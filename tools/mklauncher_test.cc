@@ -118,7 +118,8 @@ TEST(MklauncherTest, PrintRefusesWhatTheLauncherRefuses) {
 }
 
 // A value that is not UTF-8 the launcher takes, as its conversion reads it: --print shows it so,
-// says so on stderr, and exits 0. The launcher's own dry run prints the same text.
+// says so on stderr with the launcher version that the copy carries, and exits 0. The launcher's
+// own dry run prints the same text.
 TEST(MklauncherTest, PrintShowsAValueThatIsNotUtf8AsTheLauncherReadsIt) {
   TempDir dir;
   const std::wstring copy = dir.Path(L"t.exe");
@@ -140,7 +141,8 @@ TEST(MklauncherTest, PrintShowsAValueThatIsNotUtf8AsTheLauncherReadsIt) {
   EXPECT_EQ(printed.err,
             "mklauncher: " + testing::Utf8(copy) +
                 ": the value of \"python_file_short_path\" is not UTF-8 text: the launcher "
-                "reads each ill-formed sequence in it as U+FFFD, as shown\r\n");
+                "reads each ill-formed sequence in it as U+FFFD, as shown\r\nmklauncher: " +
+                testing::Utf8(copy) + ": a copy of launcher " LAUNCHER_VERSION "\r\n");
   const auto dry_run = RunProcess(copy, {L"--print_launcher_command"});
   EXPECT_EQ(dry_run.exit_code, 0u) << dry_run.err;
   // The program's path, the second line, ends in the value as the launcher read it.
@@ -215,7 +217,10 @@ TEST(MklauncherTest, PathsFromTheRootOfTheDriveAndRelativeOnes) {
       EXPECT_EQ(result.err, "");
       result = RunProcess(tool, {L"--print", path});
       EXPECT_EQ(result.exit_code, 0u);
-      EXPECT_EQ(result.err, "");
+      // The copy's own absolute path names it.
+      EXPECT_EQ(result.err, "mklauncher: " + testing::Utf8(dir) +
+                                (path == rooted ? "\\rooted.exe" : "\\relative.exe") +
+                                ": a copy of launcher " LAUNCHER_VERSION "\r\n");
       EXPECT_EQ(result.out, kBashPrinted);
     }
   }
