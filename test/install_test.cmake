@@ -84,6 +84,10 @@ if(EMULATOR)
   if(NOT output STREQUAL "mklauncher ${VERSION}\n")
     fail("the native writer's --version: ${output}")
   endif()
+  # Installed into the prefix of the Windows programs: the package finds it there, and the
+  # consumer names no writer.
+  run("the native writer: install" ${CMAKE_COMMAND} --install "${WORK}/host" --prefix "${WORK}/root")
+  set(writer "${WORK}/root/bin/mklauncher")
 else()
   set(writer "${WORK}/root/bin/mklauncher.exe")
 endif()
@@ -94,9 +98,6 @@ windows_path(recorder "${RECORDER}")
 file(WRITE "${consumer}/python.entries" "python_bin_path=${recorder}\nuse_zip_file=0\n")
 set(configure ${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer" -B "${consumer}"
     "-Dlauncher_DIR=${WORK}/root/lib/cmake/launcher" "-DRECORDER=${recorder}")
-if(EMULATOR)
-  list(APPEND configure "-DLAUNCHER_MKLAUNCHER=${writer}")
-endif()
 # The version file takes the same major version only.
 execute_process(COMMAND ${configure} -DWANT_VERSION=2.0 RESULT_VARIABLE status
                 OUTPUT_VARIABLE output ERROR_VARIABLE output)
