@@ -68,5 +68,13 @@ foreach(mode subdirectory fetch)
   endif()
   message("${mode}: built, made its copy, installed nothing, the same bytes")
 endforeach()
+
+# A runfile path with a blank: the configure fails, naming it.
+execute_process(COMMAND ${CMAKE_COMMAND} -DBAD_RUNFILE=ON "${WORK}/subdirectory"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \n]+" " " output "${output}")
+if(status EQUAL 0 OR NOT output MATCHES "the runfile path \"ws/a b.sh\" holds a blank or a line end")
+  fail("a runfile path with a blank was not refused: ${status}: ${output}")
+endif()
 end_work()
 message("1 passed, 0 failed: the launcher as a subproject")
