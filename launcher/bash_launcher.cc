@@ -16,8 +16,7 @@ std::wstring BashBinaryLauncher::EscapeArgument(const std::wstring& argument) co
 
 ExitCode BashBinaryLauncher::Launch() {
   std::wstring bash;
-  const InterpreterSource source =
-      ResolveInterpreter(LookupLaunchInfo("bash_bin_path"), L"bash", &bash);
+  const InterpreterSource source = ResolveInterpreter("bash_bin_path", L"bash", &bash);
   if (source == InterpreterSource::kConfigured) {
     // What the script starts finds the interpreter's companions; one found on PATH has them.
     std::wstring path;
@@ -26,9 +25,12 @@ ExitCode BashBinaryLauncher::Launch() {
     path += DirNameOf(bash);
     WriteEnv(L"PATH", path);
   }
-  const std::wstring script = Rlocation(LookupLaunchInfo("bash_file_rlocationpath"), true);
+  const std::wstring script =
+      Rlocation(LookupLaunchInfo("bash_file_rlocationpath"), true, "bash_file_rlocationpath");
   ChildOptions options;
   options.executable_exists = source != InterpreterSource::kNotFound;
+  options.program_key = "bash_bin_path";
+  options.not_on_path = !options.executable_exists;
   return RunChildProcess(bash, {L"-c", BuildBashCommand(script, GetArguments())}, options);
 }
 

@@ -14,6 +14,7 @@
 #include "launcher/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
+#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 
@@ -129,11 +130,27 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     const DWORD error = GetLastError();
     const std::string reason = DescribeLastError();
     PrintError("Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
+    // What was looked for: the launch data key that named the program, and the PATH search.
+    if (options.program_key != nullptr) {
+      PrintError(
+          "The program is the launch data's %hs, \"%s\"%hs", options.program_key,
+          LookupLaunchInfoOrEmpty(options.program_key).c_str(),
+          options.not_on_path ? ": looked for on PATH too, which holds none that is usable" : "");
+    }
     return error;
   }
+  const ULONGLONG started = GetTickCount64();
+  Trace("child: process %u started: %s", static_cast<unsigned>(process_info.dwProcessId),
+        command_line.get());
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
+  if (Tracing()) {
+    Trace("child: process %u ended after %s ms with exit code %u",
+          static_cast<unsigned>(process_info.dwProcessId),
+          windows::DecimalText(GetTickCount64() - started).c_str(),
+          static_cast<unsigned>(exit_code));
+  }
   ClearRunningChild(options.target, exit_code);
   // A normal end of the target: what it left running on purpose outlives the launcher. What a
   // step of the run (the jar tool) left behind ends with its job, here: it would hold the step's

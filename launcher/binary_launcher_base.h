@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/command_line.h"
+#include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
 #include "launcher/launch_info.h"
 #include "launcher/manifest_lookup.h"
@@ -32,6 +33,10 @@ struct ChildOptions {
   // False for a child that is a step of the run (the jar tool): a console event after its end
   // still stops the run. The target's end gives the run its exit code.
   bool target = true;
+  // The launch data key that names the program (null: none), and whether the name was looked
+  // for on PATH and found nothing: what a failed start's error says was looked for.
+  const char* program_key = nullptr;
+  bool not_on_path = false;
 };
 
 // The launch-info value of `key`, empty when it is missing.
@@ -109,15 +114,18 @@ class BinaryLauncherBase {
   std::wstring GetRunfilesPath() const;
 
   // The real path of a runfile (Runfiles::Rlocation).
-  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const {
-    return runfiles.Rlocation(std::move(path), has_workspace_name);
+  std::wstring Rlocation(std::wstring path, bool has_workspace_name,
+                         const char* key_name = nullptr) const {
+    return runfiles.Rlocation(std::move(path), has_workspace_name, key_name);
   }
 
-  // The interpreter that the launch-info `value` names (FindInterpreter).
+  // The interpreter that the launch data's value of `key` names (FindInterpreter).
   using InterpreterSource = launcher::InterpreterSource;
-  InterpreterSource ResolveInterpreter(const std::wstring& value, const std::wstring& bare_name,
+  InterpreterSource ResolveInterpreter(const char* key, const std::wstring& bare_name,
                                        std::wstring* interpreter) const {
-    return FindInterpreter(value, bare_name, runfiles, interpreter);
+    const std::wstring value = LookupLaunchInfo(key);
+    Trace("interpreter: the launch data's %hs is \"%s\"", key, value.c_str());
+    return FindInterpreter(key, value, bare_name, runfiles, interpreter);
   }
 
   // Escapes the arguments, prints them instead for a dry run ("--print_launcher_command"),

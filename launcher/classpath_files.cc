@@ -138,8 +138,7 @@ bool PlanClasspathJar(const std::vector<std::wstring>& entries, const std::wstri
     }
     if (wyrle_util::IsAbsolutePathW(entry)) {
       std::wstring canonical;
-      if (!ResolvedPath(entry, &entry, error) ||
-          !TryCanonicalizePath(entry, &canonical, error)) {
+      if (!ResolvedPath(entry, &entry, error) || !TryCanonicalizePath(entry, &canonical, error)) {
         return false;
       }
       directory = IsExistingDirectory(canonical.c_str());

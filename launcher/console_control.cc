@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "launcher/child_start.h"
+#include "launcher/error_output.h"
 #include "launcher/lifetime_job.h"
 #include "launcher/run_files.h"
 
@@ -97,7 +98,7 @@ void PlaceOnConsole(HANDLE process) {
     // The first looks yield the processor only: a child joins within milliseconds, and a
     // timed wait costs a whole timer period on Windows.
     if (look < 200) {
-      SwitchToThread();
+      Sleep(0);
       if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return;
     } else if (WaitForSingleObject(process, 1) != WAIT_TIMEOUT || MsUntil(deadline) == 0) {
       return;
@@ -168,8 +169,11 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
   RunLock lock;
   // For close and shutdown a handler that returns lets the system end the process, with a code
   // of its own: the launcher ends itself, with the code it decided, before it returns.
+  Trace("console event %u", static_cast<unsigned>(event));
   if (target_ended) {
     // The target has answered: its exit code is the launcher's.
+    Trace("console event: the target has ended, its exit code %u stands",
+          static_cast<unsigned>(target_exit_code));
     if (interrupt) return TRUE;
     RemoveRunFilesBy(deadline);
     end_process(target_exit_code);
@@ -178,12 +182,15 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
   if (running_child == nullptr) {
     // Nothing runs (the work before the first child, or between the jar tool and the JVM): the
     // launcher ends at once, wherever its own thread is.
+    Trace("console event: no child runs: the run stops");
     StopRun(deadline);
     return TRUE;
   }
   // A step of the run (the jar tool, in a hidden console of its own) never hears the event, and
   // a child that joined the console after the event was dispatched did not: the run stops now.
   if (!running_target || (placed_on_console && event_stamp < absent_at)) {
+    Trace("console event: %hs: the run stops",
+          running_target ? "the child joined the console after it" : "the jar tool runs");
     EndTree(running_child, running_job, MsUntil(wait_deadline));
     StopRun(deadline);
     return TRUE;
@@ -191,6 +198,7 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
   // A process of the child's tree hears the same event: answering it is theirs, in the time it
   // takes. Where the lists cannot be had, the event is the child's too.
   if (TreeHearing(running_child, running_job) != Hearing::kOffConsole) {
+    Trace("console event: the child's tree hears it: the answer is theirs");
     if (interrupt) return TRUE;
     // Close or shutdown. Console hosts have told the launcher before its child (oldest first),
     // and the system ends a process some seconds after its event: the child must outlive the
@@ -212,6 +220,7 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
   }
   // Nothing of the tree is on the console. A child that ended on the event may have left the
   // console's list before its handle is signalled: a moment for it to end, with its own code.
+  Trace("console event: nothing of the child's tree is on the console");
   const DWORD answer_ms = MsUntil(wait_deadline) < kAnswerMs ? MsUntil(wait_deadline) : kAnswerMs;
   if (WaitForSingleObject(running_child, answer_ms) == WAIT_OBJECT_0) {
     if (interrupt) return TRUE;

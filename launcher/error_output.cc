@@ -43,9 +43,9 @@ void AppendWide(const wchar_t* text, std::string* out) {
   out->append(utf8);
 }
 
-void WriteErrorLine(const char* format, va_list args) {
+void WriteLine(const char* prefix, const char* format, va_list args) {
   const std::string message = FormatUtf8(format, args);
-  std::string line = "LAUNCHER ERROR: ";
+  std::string line = prefix;
   line.reserve(line.size() + message.size() + 8);
   // Every line end is CR LF, as on a text stream: a line feed inside the message gets its CR,
   // and a CR LF already there (system texts end in one) stays one.
@@ -61,7 +61,27 @@ void WriteErrorLine(const char* format, va_list args) {
   WriteUtf8(STD_ERROR_HANDLE, line);
 }
 
+void WriteErrorLine(const char* format, va_list args) {
+  WriteLine("LAUNCHER ERROR: ", format, args);
+}
+
 }  // namespace
+
+bool trace_on = false;
+
+void InitTrace() {
+  wchar_t value[2];
+  const DWORD length = GetEnvironmentVariableW(L"LAUNCHER_DEBUG", value, 2);
+  trace_on = length > 0 && !(length == 1 && value[0] == L'0');
+}
+
+void Trace(const char* format, ...) {
+  if (!trace_on) return;
+  va_list args;
+  va_start(args, format);
+  WriteLine("LAUNCHER DEBUG: ", format, args);
+  va_end(args);
+}
 
 std::string FormatUtf8(const char* format, va_list args) {
   std::string out;

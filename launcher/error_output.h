@@ -1,4 +1,5 @@
-// The launcher's diagnostics: one line "LAUNCHER ERROR: <message>" on standard error.
+// The launcher's diagnostics: one line "LAUNCHER ERROR: <message>" on standard error (a few of
+// the errors add a line that says what was looked for), and the trace of LAUNCHER_DEBUG.
 //
 // Message formats are printf-style UTF-8 formats in which %s takes a wide string, %hs a narrow
 // one (UTF-8, or text in the ANSI code page such as a system message) and %d an int; %ls and %u
@@ -22,6 +23,15 @@ void PrintError(const char* format, ...);
 // "(error: <code>): <system text>" for GetLastError(), the system text untrimmed; empty when the
 // last error is 0. Call it right after the failing call.
 std::string DescribeLastError();
+
+// The trace of a copy's decisions: with LAUNCHER_DEBUG set to anything but "" or "0" (read once,
+// by InitTrace, before anything else is decided), Trace writes one line "LAUNCHER DEBUG:
+// <message>" on standard error, in the formats of PrintError; otherwise it writes nothing, and a
+// caller that would build its arguments asks Tracing() first.
+void InitTrace();
+extern bool trace_on;
+inline bool Tracing() { return trace_on; }
+void Trace(const char* format, ...);
 
 // Formats a message into UTF-8.
 std::string FormatUtf8(const char* format, va_list args);

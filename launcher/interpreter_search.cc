@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "launcher/app_exec_link.h"
+#include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
 #include "launcher/runfiles.h"
 #include "src/main/native/windows/path_text.h"
@@ -61,6 +62,10 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
     const bool network = entry.size() >= 3 && (entry[0] == L'\\' || entry[0] == L'/') &&
                          (entry[1] == L'\\' || entry[1] == L'/');
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!drive_absolute && !network) {
+      Trace("interpreter: PATH entry \"%s\" passed over: not an absolute path", entry.c_str());
+      continue;
+    }
     if (drive_absolute) {
       attributes = GetFileAttributesW(ToAbsoluteWindowsPath(candidate.c_str()).c_str());
     } else if (network) {
@@ -68,11 +73,19 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
       // network paths elsewhere.
       attributes = GetFileAttributesW(candidate.c_str());
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (passed_over == nullptr || !passed_over(name, candidate, attributes))) {
-      *found = candidate;
-      return true;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
     }
+    if (passed_over != nullptr && passed_over(name, candidate, attributes)) {
+      Trace(
+          "interpreter: %s passed over: not the interpreter a Windows build means (WSL's "
+          "bash.exe, or an alias of WSL or of the Store)",
+          candidate.c_str());
+      continue;
+    }
+    Trace("interpreter: %s, found on PATH: taken", candidate.c_str());
+    *found = candidate;
+    return true;
   }
   return false;
 }
@@ -116,11 +129,16 @@ bool IsPassedOverOnPath(const std::wstring& name, const std::wstring& candidate,
   return false;
 }
 
-InterpreterSource FindInterpreter(const std::wstring& value, const std::wstring& bare_name,
-                                  const Runfiles& runfiles, std::wstring* interpreter) {
+InterpreterSource FindInterpreter(const char* key, const std::wstring& value,
+                                  const std::wstring& bare_name, const Runfiles& runfiles,
+                                  std::wstring* interpreter) {
   if (!IsBareInterpreterName(value, bare_name)) {
-    *interpreter = runfiles.Rlocation(value, true);
-    if (IsExistingFile(interpreter->c_str())) return InterpreterSource::kConfigured;
+    *interpreter = runfiles.Rlocation(value, true, key);
+    if (IsExistingFile(interpreter->c_str())) {
+      Trace("interpreter: %s: taken", interpreter->c_str());
+      return InterpreterSource::kConfigured;
+    }
+    Trace("interpreter: %s does not exist: looked for on PATH", interpreter->c_str());
   }
   std::wstring path;
   ReadEnv(L"PATH", &path);

@@ -15,15 +15,16 @@ class Runfiles;
 // Where an interpreter was found.
 enum class InterpreterSource { kConfigured, kPath, kNotFound };
 
-// The interpreter that the launch-info `value` names: the bare `bare_name` ("bash", "python"),
-// with or without ".exe", is looked up on PATH (FindOnPath, IsPassedOverOnPath); anything else
-// is a runfile path with its workspace name, resolved by `runfiles`, or an absolute path, and
-// falls back to the PATH search when it names no existing file. *interpreter is the full path,
-// or for kNotFound the bare name with ".exe". Only PATH: the system's own search would try the
-// launcher's and the current directory first, where a planted program of that name would run.
-// Ends the process when the runfile cannot be resolved.
-InterpreterSource FindInterpreter(const std::wstring& value, const std::wstring& bare_name,
-                                  const Runfiles& runfiles, std::wstring* interpreter);
+// The interpreter that the launch data's `value` of `key` names: the bare `bare_name` ("bash",
+// "python"), with or without ".exe", is looked up on PATH (FindOnPath, IsPassedOverOnPath);
+// anything else is a runfile path with its workspace name, resolved by `runfiles`, or an absolute
+// path, and falls back to the PATH search when it names no existing file. *interpreter is the full
+// path, or for kNotFound the bare name with ".exe". Only PATH: the system's own search would try
+// the launcher's and the current directory first, where a planted program of that name would run.
+// Ends the process, naming `key`, when the runfile cannot be resolved.
+InterpreterSource FindInterpreter(const char* key, const std::wstring& value,
+                                  const std::wstring& bare_name, const Runfiles& runfiles,
+                                  std::wstring* interpreter);
 
 // True when the launch-info value `value` is the bare interpreter name `bare_name` ("bash",
 // "python"), with or without ".exe": it is looked up on PATH. Anything else is a runfile or an

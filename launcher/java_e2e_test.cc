@@ -477,6 +477,46 @@ TEST_F(JavaRunTest, ARunEndedFromOutsideLeavesNothingForLong) {
 
 // A dry run keeps the files that the command it prints names, says so on stderr, one line each,
 // and leaves nothing else: the command can be run as printed.
+// The trace of a Java run on each route: the classpath's length and the route with what chose
+// it, the files made and removed, the jar tool's run; the run's output and exit code as without
+// the trace.
+TEST_F(JavaRunTest, TheTraceOfEachRoute) {
+  SetEnvironmentVariableW(L"RECORDER_EXIT", L"4");
+  ScopedEnv only_java(L"RECORDER_ONLY_AS", L"java.exe");  // the jar tool ends at once, with 0
+  MakeLauncherCopy(launcher_, JavaEntries());
+  const struct {
+    std::vector<std::wstring> args;
+    std::vector<std::string> lines;  // the starts of lines that the trace holds
+  } cases[] = {
+      {{}, {"java: 2 classpath entries, ", "(limit 7000), Java version 0: by the command line"}},
+      {{L"--java_version=11", L"--classpath_limit=1"},
+       {"java: 2 classpath entries, ", "by an argument file", "run files: made the lock ",
+        "java: made the argument file ", "run files: removed "}},
+      {{L"--classpath_limit=1"},
+       {"by a classpath jar", "run files: made the lock ", "java: made the jar manifest ",
+        "child: process ", "run files: removed "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines[c.lines.size() > 1 ? 1 : 0]);
+    const ProcessResult plain = RunProcess(launcher_, c.args);
+    ScopedEnv debug(L"LAUNCHER_DEBUG", L"1");
+    const ProcessResult traced = RunProcess(launcher_, c.args);
+    EXPECT_EQ(plain.exit_code, 4u) << plain.err;
+    EXPECT_EQ(traced.exit_code, plain.exit_code);
+    EXPECT_EQ(traced.out, plain.out);
+    EXPECT_EQ(plain.err, "");
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(traced.err.find("LAUNCHER DEBUG: "), std::string::npos);
+      EXPECT_NE(traced.err.find(line), std::string::npos) << line << "\n" << traced.err;
+    }
+    // Every line is the trace's.
+    for (size_t at = 0; at < traced.err.size(); at = traced.err.find("\r\n", at) + 2) {
+      EXPECT_EQ(traced.err.compare(at, 16, "LAUNCHER DEBUG: "), 0) << traced.err.substr(at, 80);
+    }
+    EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
+  }
+}
+
 TEST_F(JavaRunTest, ADryRunKeepsTheFilesItsCommandNames) {
   ProcessResult result = Run(
       JavaEntries(), {L"--java_version=11", L"--classpath_limit=1", L"--print_launcher_command"});

@@ -182,7 +182,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   if (!ReadEnv(L"JAVA_RUNFILES", &java_runfiles)) java_runfiles = GetRunfilesPath();
   WriteEnv(L"JAVA_RUNFILES", java_runfiles);
 
-  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true, "java_bin_path");
   if (print_javabin || LookupLaunchInfo("java_start_class") == L"--print_javabin") {
     WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(java_bin) + "\r\n");
     return 0;
@@ -223,7 +223,7 @@ std::vector<std::wstring> JavaBinaryLauncher::ClasspathEntries() const {
     entries.push_back(Rlocation(piece, false));
   }
   for (const std::wstring& piece : SplitList(LookupLaunchInfo("classpath"), L';')) {
-    entries.push_back(Rlocation(piece, false));
+    entries.push_back(Rlocation(piece, false, "classpath"));
   }
   // Every entry means the same file on every route: a relative one (".", "lib\\a.jar", "@x") is
   // made absolute against the current directory now, as the JVM would read it on the command
@@ -281,9 +281,21 @@ std::wstring JavaBinaryLauncher::ClasspathArgument(const std::vector<std::wstrin
   // A negative limit, compared as an unsigned number, is never exceeded.
   const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(classpath_limit));
   std::string encoded;
-  *route = ChooseClasspathRoute(ClasspathRouteLength(entries), limit, java_version,
-                                EncodeForCodePage(classpath, code_page, &encoded),
-                                separator_in_entry, has_jar_tool);
+  const size_t length = ClasspathRouteLength(entries);
+  const bool fits_code_page = EncodeForCodePage(classpath, code_page, &encoded);
+  *route = ChooseClasspathRoute(length, limit, java_version, fits_code_page, separator_in_entry,
+                                has_jar_tool);
+  if (Tracing()) {
+    static const char* const kRoutes[] = {"the command line", "an argument file",
+                                          "a classpath jar"};
+    Trace("java: %s classpath entries, %s characters (limit %s), Java version %s%hs%hs%hs: by %hs",
+          windows::DecimalText(entries.size()).c_str(), windows::DecimalText(length).c_str(),
+          windows::SignedDecimalText(classpath_limit).c_str(),
+          windows::SignedDecimalText(java_version).c_str(),
+          fits_code_page ? "" : ", outside the ANSI code page",
+          separator_in_entry ? ", an entry holds \";\"" : "", has_jar_tool ? "" : ", no jar tool",
+          kRoutes[static_cast<int>(*route)]);
+  }
   switch (*route) {
     case ClasspathRoute::kCommandLine:
       break;
@@ -310,6 +322,7 @@ std::wstring JavaBinaryLauncher::WriteClasspathFlagfile(const std::wstring& clas
       Die("Couldn't write classpath flagfile: %s: %hs", path.c_str(), LastErrorReason().c_str());
     }
   }
+  Trace("java: made the argument file %s", path.c_str());
   return JvmVisiblePath(path);
 }
 
@@ -437,6 +450,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
       Die("Couldn't write jar manifest file: %s: %hs", manifest.c_str(), LastErrorReason().c_str());
     }
   }
+  Trace("java: made the jar manifest %s", manifest.c_str());
   std::wstring jar = run_files->Path(RunFile::kClasspathJar);
   {
     RunFileStepLock step;
@@ -476,11 +490,12 @@ void JavaBinaryLauncher::MakeJunctions(const std::wstring& junction_base,
       Die("CreateClasspathJar failed: %s",
           JunctionFailureReason(result, junction.first, junction.second, error).c_str());
     }
+    Trace("java: made the junction %s to %s", junction.first.c_str(), junction.second.c_str());
   }
 }
 
 void JavaBinaryLauncher::RunJarTool(const std::wstring& jar, const std::wstring& manifest) const {
-  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false, "jar_bin_path");
   const std::wstring jar_tmp = run_files->Path(RunFile::kJarToolDir);
   {
     RunFileStepLock step;

@@ -36,8 +36,8 @@ class TestJavaLauncher : public JavaBinaryLauncher {
   using JavaBinaryLauncher::main_advice_classpath;
   using JavaBinaryLauncher::print_javabin;
   using JavaBinaryLauncher::random_name;
-  using JavaBinaryLauncher::singlejar;
   using JavaBinaryLauncher::run_files;
+  using JavaBinaryLauncher::singlejar;
 };
 
 const LaunchInfoMap kInfo = {{"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};

@@ -64,6 +64,14 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
       PrintError("%hs", error.c_str());
       return false;
   }
+  // Where the block lies: right before the trailer that ends the file, or, in a signed copy,
+  // before the signature.
+  if (Tracing()) {
+    Trace("launch data: %s, %s bytes: a block of %s bytes at %s%hs", launcher_path.c_str(),
+          windows::DecimalText(bytes.Size()).c_str(), windows::DecimalText(size).c_str(),
+          windows::DecimalText(offset).c_str(),
+          offset + size + 8 < bytes.Size() ? ", before the signature of a signed copy" : "");
+  }
   if (size > MAXDWORD) {
     PrintError("Launch data size %s is larger than a launcher reads",
                windows::DecimalText(size).c_str());

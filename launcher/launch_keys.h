@@ -28,10 +28,10 @@ enum class KeyNeed : uint8_t {
 
 // What a value means, and so which values the writer refuses as ones the launcher would misread.
 enum class KeyValue : uint8_t {
-  kText,     // any text (a class name, the binary type, checked by its own rule)
-  kBoolean,  // "0" or "1": the launcher reads anything but "1" as false
-  kName,     // not empty: the workspace's name
-  kPath,     // not empty, no blank at either end: a program's or a runfile's path
+  kText,          // any text (a class name, the binary type, checked by its own rule)
+  kBoolean,       // "0" or "1": the launcher reads anything but "1" as false
+  kName,          // not empty: the workspace's name
+  kPath,          // not empty, no blank at either end: a program's or a runfile's path
   kOptionalPath,  // as kPath, or empty, which the launcher reads as absent
   kList,          // may be empty: its items keep their blanks
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -69,6 +70,107 @@ class LauncherRunTest : public ::testing::Test {
   ScopedEnv dir_env_{L"RUNFILES_DIR"};
   ScopedEnv manifest_only_env_{L"RUNFILES_MANIFEST_ONLY"};
 };
+
+// Runs the copy with LAUNCHER_DEBUG unset, "0", "" and "1": the child gets the same command
+// line and arguments, and the run the same output and exit code, with and without the trace;
+// only "1" traces, every line of it "LAUNCHER DEBUG: ...", before the child's lines (the child
+// writes its stderr text). Gives the trace's lines.
+std::vector<std::string> TraceOf(const std::wstring& copy, const std::vector<std::wstring>& args,
+                                 const std::wstring& record) {
+  ScopedEnv child_text(L"RECORDER_STDERR", L"child's own line\n");
+  ProcessResult plain;
+  testing::Record plain_record;
+  for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"0", L"", L"1"}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : Utf8(value));
+    ScopedEnv debug(L"LAUNCHER_DEBUG");
+    if (value != nullptr) SetEnvironmentVariableW(L"LAUNCHER_DEBUG", value);
+    DeleteFileW(record.c_str());
+    const ProcessResult result = RunProcess(copy, args);
+    const testing::Record run_record = ReadRecord(record);
+    if (value == nullptr) {
+      plain = result;
+      plain_record = run_record;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, plain.exit_code);
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_EQ(run_record.command_line, plain_record.command_line);
+    EXPECT_EQ(run_record.argv, plain_record.argv);
+    if (std::wstring(value) != L"1") {
+      EXPECT_EQ(result.err, plain.err);
+      continue;
+    }
+    std::vector<std::string> lines;
+    std::string rest = result.err;
+    const std::string prefix = "LAUNCHER DEBUG: ";
+    while (rest.compare(0, prefix.size(), prefix) == 0) {
+      const size_t end = rest.find("\r\n");
+      lines.push_back(rest.substr(prefix.size(), end - prefix.size()));
+      rest.erase(0, end + 2);
+    }
+    // The child's line, then the lines after its end.
+    EXPECT_EQ(rest.compare(0, plain.err.size(), plain.err), 0) << result.err;
+    rest.erase(0, plain.err.size());
+    while (rest.compare(0, prefix.size(), prefix) == 0) {
+      const size_t end = rest.find("\r\n");
+      lines.push_back(rest.substr(prefix.size(), end - prefix.size()));
+      rest.erase(0, end + 2);
+    }
+    EXPECT_EQ(rest, "") << result.err;
+    return lines;
+  }
+  return {};
+}
+
+// True when one of `lines` starts with `head`.
+bool HasLine(const std::vector<std::string>& lines, const std::string& head) {
+  for (const std::string& line : lines) {
+    if (line.compare(0, head.size(), head) == 0) return true;
+  }
+  return false;
+}
+
+// The trace says where the launch data, the MANIFEST and each runfile came from, which
+// interpreter was taken, and the child's command line exactly as it was started.
+TEST_F(LauncherRunTest, TheTraceSaysWhatTheCopyDid) {
+  WriteFileBytes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"),
+                 "ws/pkg/main.py C:\\real\\main.py\nws/t.sh C:\\real\\t.sh\n");
+  MakeLauncherCopy(launcher_, PythonEntries("python_file_short_path", "pkg/main.py"));
+  std::vector<std::string> lines = TraceOf(launcher_, {L"a b"}, record_);
+  for (const std::string& line : lines) printf("[ trace    ] %s\n", line.c_str());
+  const testing::Record record = ReadRecord(record_);
+  const std::string manifest = Utf8(dir_.Path(L"bin\\tool.exe.runfiles_manifest"));
+  for (const std::string& head :
+       {"launch data: " + Utf8(launcher_) + ", ", std::string("binary type: Python"),
+        std::string("runfiles: RUNFILES_MANIFEST_FILE is not set"),
+        "runfiles: MANIFEST " + Utf8(dir_.Path(L"bin\\tool.exe.runfiles")) +
+            "/MANIFEST: no such file",
+        "runfiles: MANIFEST " + manifest + ": taken",
+        std::string("runfile ws/pkg/main.py: C:\\real\\main.py, by the MANIFEST's line"),
+        "interpreter: the launch data's python_bin_path is \"" + Utf8(python_) + "\"",
+        "interpreter: " + Utf8(python_) + ": taken",
+        std::string("runfiles: the child gets RUNFILES_MANIFEST_ONLY=1"),
+        "child: process " + std::to_string(record.pid) + " started: " + Utf8(record.command_line),
+        "child: process " + std::to_string(record.pid) + " ended after "}) {
+    EXPECT_TRUE(HasLine(lines, head)) << head;
+  }
+  // A bare name looked for on PATH: each entry that is passed over, and the one taken.
+  Entries bash = {{"binary_type", "Bash"},
+                  {"workspace_name", "ws"},
+                  {"symlink_runfiles_enabled", "0"},
+                  {"bash_bin_path", "bash"},
+                  {"bash_file_rlocationpath", "ws/t.sh"}};
+  ScopedEnv path(L"PATH", L"relative\\dir;" + dir_.Path(L"interp"));
+  MakeLauncherCopy(launcher_, bash);
+  lines = TraceOf(launcher_, {L"x"}, record_);
+  for (const std::string& head :
+       {std::string("binary type: Bash"),
+        std::string("interpreter: PATH entry \"relative\\dir\" passed over: not an absolute path"),
+        "interpreter: " + Utf8(bash_) + ", found on PATH: taken",
+        std::string("runfile ws/t.sh: C:\\real\\t.sh, by the MANIFEST's line")}) {
+    EXPECT_TRUE(HasLine(lines, head)) << head;
+  }
+}
 
 TEST_F(LauncherRunTest, ArgumentsReachTheChildUnchanged) {
   std::vector<std::vector<std::wstring>> lists = {
@@ -168,7 +270,13 @@ TEST_F(LauncherRunTest, AProgramThatCannotStart) {
   const std::string head = "LAUNCHER ERROR: Cannot launch process: \"python.exe\" " +
                            Utf8(dir_.Path(L"bin\\tool")) + " \"x y\"\r\nReason: (error: 2): ";
   EXPECT_EQ(result.err.substr(0, head.size()), head);
-  EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\n\r\n") << result.err;
+  // The system's text ends in its own line end; then what was looked for.
+  const std::string looked_for =
+      "\r\n\r\nLAUNCHER ERROR: The program is the launch data's "
+      "python_bin_path, \"" +
+      entries[3].second + "\": looked for on PATH too, which holds none that is usable\r\n";
+  ASSERT_GT(result.err.size(), looked_for.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - looked_for.size()), looked_for) << result.err;
   EXPECT_EQ(result.err.find("\r\r"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
 }
@@ -393,7 +501,8 @@ TEST_F(LauncherRunTest, PythonInterpreterResolution) {
                  "ws/interp/python.exe " + Utf8(python_) + "\n");
   const std::string rlocation_failure =
       "LAUNCHER ERROR: Rlocation failed on Python, path doesn't exist in MANIFEST file " +
-      Utf8(ForwardSlashes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) + "\r\n";
+      Utf8(ForwardSlashes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) +
+      "\r\nLAUNCHER ERROR: It is the value of the launch data key python_bin_path\r\n";
   const struct {
     std::string bin_path;
     std::string interpreter;  // the first line of the dry run, or the error
@@ -640,7 +749,13 @@ TEST_F(LauncherRunTest, LongLinesAndNulRunsInAManifest) {
   const ULONGLONG elapsed = GetTickCount64() - start;
   printf("[ manifest ] 1 MiB of lines, then NUL bytes to 256 MiB: %llu ms\n", elapsed);
   EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err, "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n");
+  // The NUL run is the line after the last line of text.
+  const size_t bad_line = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\nLAUNCHER ERROR: That is "
+            "line " +
+                std::to_string(bad_line) + " of the MANIFEST " + Utf8(ForwardSlashes(manifest)) +
+                "\r\n");
   // Linear is about a second here; the quadratic carry of the NUL run took 40 s.
   EXPECT_LT(elapsed, 20000u);
 }
@@ -676,7 +791,9 @@ TEST_F(LauncherRunTest, RlocationFailure) {
   EXPECT_EQ(result.err,
             "LAUNCHER ERROR: Rlocation failed on ws/pkg/main.py, path doesn't exist in MANIFEST "
             "file " +
-                Utf8(ForwardSlashes(manifest)) + "\r\n");
+                Utf8(ForwardSlashes(manifest)) +
+                "\r\nLAUNCHER ERROR: It is the value of the launch data key "
+                "python_file_short_path\r\n");
 }
 
 }  // namespace

@@ -62,11 +62,14 @@ TEST(LaunchDataFailureTest, ExactLinesAndExitStatus) {
       {"no binary_type", Block("workspace_name=ws"),
        "LAUNCHER ERROR: Cannot find key \"binary_type\" from launch data.\r\n"},
       {"lower case", Block("binary_type=python"),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
+       "launch data's binary_type is \"python\"; the launcher runs Bash, Python and Java.\r\n"},
       {"trailing blank", Block("binary_type=Python "),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
+       "launch data's binary_type is \"Python \"; the launcher runs Bash, Python and Java.\r\n"},
       {"empty type", Block("binary_type="),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
+       "launch data's binary_type is \"\"; the launcher runs Bash, Python and Java.\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -178,9 +181,10 @@ TEST(ExecutableTest, ImportsOnlySystemDlls) {
 }
 
 #if defined(LAUNCHER_RELEASE_CONFIG) && !defined(LAUNCHER_HARDENED)
-// A copy of the launcher is stored for every target.
-TEST(ExecutableTest, StaysWithin80KB) {
-  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 80u * 1024u);
+// A copy of the launcher is stored for every target: 80 KB, and the 4 KB of the LAUNCHER_DEBUG
+// trace's code and texts.
+TEST(ExecutableTest, StaysWithin84KB) {
+  EXPECT_LE(testing::ReadFileBytes(BuildProgram(L"launcher.exe")).size(), 84u * 1024u);
 }
 #endif
 

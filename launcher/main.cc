@@ -55,10 +55,13 @@ BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   if (entry == launch_info.end()) {
     Die("Cannot find key \"%hs\" from launch data.", "binary_type");
   }
+  Trace("binary type: %s", entry->second.c_str());
   if (entry->second == L"Python") return BinaryType::kPython;
   if (entry->second == L"Bash") return BinaryType::kBash;
   if (entry->second == L"Java") return BinaryType::kJava;
-  Die("Unknown binary type, cannot launch anything.");
+  PrintError("Unknown binary type, cannot launch anything.");
+  Die("The launch data's binary_type is \"%s\"; the launcher runs Bash, Python and Java.",
+      entry->second.c_str());
 }
 
 // Ends the run when the launch data lacks a key that every run of the target's type reads.
@@ -92,6 +95,7 @@ BinaryLauncherBase* CreateLauncher(BinaryType type, const LaunchInfoMap& launch_
 }  // namespace
 
 int Main(int argc, wchar_t** argv) {
+  InitTrace();
   InstallConsoleControlHandler();
   // The utility library's fatal ends (its status 36 and 37) remove the run's files first too.
   wyrle_util::SetFatalExitHook(&RemoveRunFiles);

@@ -14,14 +14,13 @@ PythonBinaryLauncher::PythonBinaryLauncher(const LaunchInfoMap& info, const std:
 
 ExitCode PythonBinaryLauncher::Launch() {
   std::wstring python;
-  const InterpreterSource source =
-      ResolveInterpreter(LookupLaunchInfo("python_bin_path"), L"python", &python);
+  const InterpreterSource source = ResolveInterpreter("python_bin_path", L"python", &python);
 
   std::vector<std::wstring> child_arguments = GetArguments();
   std::wstring program;
   const std::wstring short_path = LookupLaunchInfoOrEmpty("python_file_short_path");
   if (!short_path.empty()) {
-    program = Rlocation(short_path, false);
+    program = Rlocation(short_path, false, "python_file_short_path");
   } else {
     const std::wstring use_zip = LookupLaunchInfo("use_zip_file");
     program = PathWithoutExeSuffix(GetLauncherPath());
@@ -34,6 +33,8 @@ ExitCode PythonBinaryLauncher::Launch() {
   }
   ChildOptions options;
   options.executable_exists = source != InterpreterSource::kNotFound;
+  options.program_key = "python_bin_path";
+  options.not_on_path = !options.executable_exists;
   return RunChildProcess(python, child_arguments, options);
 }
 

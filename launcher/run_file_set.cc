@@ -52,13 +52,18 @@ const wchar_t* RunFileSet::Shown(RunFile file) const {
 bool RunFileSet::Lock() {
   lock_.Reset(CreateFileW(system_[static_cast<int>(RunFile::kLock)].c_str(), GENERIC_WRITE,
                           FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (lock_.IsValid()) Trace("run files: made the lock %s", Shown(RunFile::kLock));
   return lock_.IsValid();
 }
 
 bool RunFileSet::RemoveOne(const wchar_t* system_path, const wchar_t* shown, bool directory,
                            unsigned long long deadline, bool report) const {
   for (;;) {
-    if (directory ? RemoveDirectoryW(system_path) : DeleteFileW(system_path)) return true;
+    if (directory ? RemoveDirectoryW(system_path) : DeleteFileW(system_path)) {
+      // A trace line allocates: none once memory has run out (report is false then).
+      if (report) Trace("run files: removed %s", shown);
+      return true;
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (error != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline) {
@@ -151,7 +156,10 @@ void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring
     other.lock_.Reset(CreateFileW(other.system_[0].c_str(), GENERIC_READ | DELETE, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     static const bool kNothingKept[kFiles] = {};
-    if (other.lock_.IsValid()) other.Remove(0, false, kNothingKept, std::wstring());
+    if (!other.lock_.IsValid()) continue;
+    Trace("run files: %s is the lock of a run that is gone: its files go",
+          other.Shown(RunFile::kLock));
+    other.Remove(0, false, kNothingKept, std::wstring());
   } while (FindNextFileW(search.Get(), &data));
 }
 

@@ -41,13 +41,13 @@ class RunFileSet {
   bool Lock();
   bool Locked() const { return lock_.IsValid(); }
 
-  // Removes the files, those that `kept` (kFiles flags, by RunFile) keeps excepted (a dry run's), the junctions as links (their
-  // targets untouched), and the directory of the jar tool with what it left; `extra` (empty:
-  // none) is one more file to remove, the jar as the jar tool got it. A file that another
-  // process holds without delete sharing is tried again until `deadline` (GetTickCount64); each
-  // that stays is reported on standard error with `report`. The lock goes last, and only when
-  // nothing else stayed. Allocates nothing: it serves a run whose memory ran out. True when
-  // nothing stayed.
+  // Removes the files, those that `kept` (kFiles flags, by RunFile) keeps excepted (a dry run's),
+  // the junctions as links (their targets untouched), and the directory of the jar tool with what
+  // it left; `extra` (empty: none) is one more file to remove, the jar as the jar tool got it. A
+  // file that another process holds without delete sharing is tried again until `deadline`
+  // (GetTickCount64); each that stays is reported on standard error with `report`. The lock goes
+  // last, and only when nothing else stayed. Allocates nothing: it serves a run whose memory ran
+  // out. True when nothing stayed.
   bool Remove(unsigned long long deadline, bool report, const bool* kept,
               const std::wstring& extra) const;
 

@@ -43,16 +43,21 @@ class FileView {
 // The most of a bad line that its error shows: a line of any length is one line of stderr.
 constexpr size_t kBadLineShown = 300;
 
-[[noreturn]] void DieOfBadLine(const std::string& bad_line) {
+// The line `number` of `manifest_file`, `bad_line`, is no MANIFEST line.
+[[noreturn]] void DieOfBadLine(const std::wstring& manifest_file, uint64_t number,
+                               const std::string& bad_line) {
   if (bad_line.size() <= kBadLineShown) {
-    Die("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+    PrintError("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
+  } else {
+    // Cut at the start of a character, never inside one.
+    size_t shown = kBadLineShown;
+    while (shown > 0 && (static_cast<unsigned char>(bad_line[shown]) & 0xC0) == 0x80) --shown;
+    PrintError("Wrong MANIFEST format at line: %s... (%hs bytes in all)",
+               wyrle_util::CstringToWstring(bad_line.substr(0, shown)).c_str(),
+               windows::DecimalText<char>(bad_line.size()).c_str());
   }
-  // Cut at the start of a character, never inside one.
-  size_t shown = kBadLineShown;
-  while (shown > 0 && (static_cast<unsigned char>(bad_line[shown]) & 0xC0) == 0x80) --shown;
-  Die("Wrong MANIFEST format at line: %s... (%hs bytes in all)",
-      wyrle_util::CstringToWstring(bad_line.substr(0, shown)).c_str(),
-      windows::DecimalText<char>(bad_line.size()).c_str());
+  Die("That is line %s of the MANIFEST %s", windows::DecimalText(number).c_str(),
+      manifest_file.c_str());
 }
 
 // ReadFile for the pass in blocks.
@@ -178,12 +183,19 @@ Runfiles::Runfiles(const std::wstring& launcher_path) : beside_dir(DirBeside(lau
     manifest_file = manifest_path;
   }
   runfiles_dir = RunfilesDirOrBeside(beside_dir);
+  if (Tracing() && manifest_file.empty() && !IsExistingDirectory(runfiles_dir.c_str())) {
+    Trace("runfiles: neither a MANIFEST nor the directory exists: runfiles are looked up below "
+          "it all the same, unchecked");
+  }
 }
 
 void Runfiles::ExportToChild(bool symlink_runfiles) const {
   if (symlink_runfiles || manifest_file.empty()) {
+    Trace("runfiles: the child gets RUNFILES_DIR=%s", runfiles_dir.c_str());
     WriteEnv(L"RUNFILES_DIR", runfiles_dir);
   } else {
+    Trace("runfiles: the child gets RUNFILES_MANIFEST_ONLY=1 and RUNFILES_MANIFEST_FILE=%s",
+          manifest_file.c_str());
     WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
     WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
   }
@@ -210,28 +222,37 @@ void Runfiles::Read(const std::wstring& workspace_name, const std::vector<Runfil
 }
 
 bool Runfiles::LocateManifestBeside(const std::wstring& beside, std::wstring* manifest_path) {
-  if (ReadPathEnv(L"RUNFILES_MANIFEST_FILE", manifest_path) &&
-      IsExistingFile(manifest_path->c_str())) {
-    return true;
+  // In turn: the variables, then the files beside the launcher.
+  for (int place = 0; place < 4; ++place) {
+    const wchar_t* const variable = place == 0   ? L"RUNFILES_MANIFEST_FILE"
+                                    : place == 1 ? L"RUNFILES_DIR"
+                                                 : nullptr;
+    if (variable != nullptr) {
+      if (!ReadPathEnv(variable, manifest_path)) {
+        Trace("runfiles: %s is not set, or names no Windows path", variable);
+        continue;
+      }
+      if (place == 1) *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
+    } else {
+      *manifest_path = beside;
+      *manifest_path += place == 2 ? L"/MANIFEST" : L"_manifest";
+    }
+    const bool exists = IsExistingFile(manifest_path->c_str());
+    Trace("runfiles: MANIFEST %s: %hs", manifest_path->c_str(), exists ? "taken" : "no such file");
+    if (exists) return true;
   }
-  if (ReadPathEnv(L"RUNFILES_DIR", manifest_path)) {
-    *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
-    if (IsExistingFile(manifest_path->c_str())) return true;
-  }
-  *manifest_path = beside;
-  *manifest_path += L"/MANIFEST";
-  if (IsExistingFile(manifest_path->c_str())) return true;
-  *manifest_path = beside;
-  *manifest_path += L"_manifest";
-  return IsExistingFile(manifest_path->c_str());
+  return false;
 }
 
 std::wstring Runfiles::RunfilesDirOrBeside(const std::wstring& beside) {
   std::wstring dir;
-  if (!ReadPathEnv(L"RUNFILES_DIR", &dir)) dir = beside;
+  const bool from_variable = ReadPathEnv(L"RUNFILES_DIR", &dir);
+  if (!from_variable) dir = beside;
   if (!wyrle_util::IsAbsolutePathW(dir)) dir = wyrle_util::CurrentDirectoryW() + L"\\" + dir;
   std::wstring canonical;
   if (!CanonicalizePath(dir, &canonical)) Die("GetRunfilesDir Failed");
+  Trace("runfiles: directory %s (%hs)", canonical.c_str(),
+        from_variable ? "RUNFILES_DIR" : "beside the launcher");
   return canonical;
 }
 
@@ -258,7 +279,9 @@ void Runfiles::ReadManifest(const std::wstring& manifest_file, ManifestLookup* l
       size -= 3;
     }
     std::string bad_line;
-    if (!lookup->Scan(text, size, &bad_line)) DieOfBadLine(bad_line);
+    if (!lookup->Scan(text, size, &bad_line)) {
+      DieOfBadLine(manifest_file, lookup->lines_seen() + 1, bad_line);
+    }
     return;
   }
   std::string bad_line;
@@ -266,7 +289,7 @@ void Runfiles::ReadManifest(const std::wstring& manifest_file, ManifestLookup* l
     case BlockScan::kDone:
       return;
     case BlockScan::kBadLine:
-      DieOfBadLine(bad_line);
+      DieOfBadLine(manifest_file, lookup->lines_seen() + 1, bad_line);
     case BlockScan::kReadFailed:
       break;
   }
@@ -287,9 +310,17 @@ bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_na
   return true;
 }
 
-std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name) const {
-  if (!ToRunfileKey(workspace, has_workspace_name, &path)) return path;
-  if (lookup.lines_seen() == 0) return JoinBelow(runfiles_dir, path);
+std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name,
+                                 const char* key_name) const {
+  if (!ToRunfileKey(workspace, has_workspace_name, &path)) {
+    Trace("runfile %s: an absolute path, taken as it is", path.c_str());
+    return path;
+  }
+  if (lookup.lines_seen() == 0) {
+    const std::wstring below = JoinBelow(runfiles_dir, path);
+    Trace("runfile %s: %s, below the runfiles directory", path.c_str(), below.c_str());
+    return below;
+  }
   std::string key;
   std::string value;
   ManifestLookup::Result result = ManifestLookup::Result::kMissing;
@@ -304,13 +335,19 @@ std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name) con
     }
   }
   if (result != ManifestLookup::Result::kFound) {
-    Die("Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
-        manifest_file.c_str());
+    if (key_name == nullptr) {
+      Die("Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
+          manifest_file.c_str());
+    }
+    PrintError("Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
+               manifest_file.c_str());
+    Die("It is the value of the launch data key %hs", key_name);
   }
   std::wstring real;
   if (!ManifestTextToWide(value.data(), value.size(), &real)) {
     wyrle_util::DieOfFailedConversion(key + " " + value, GetLastError());
   }
+  Trace("runfile %s: %s, by the MANIFEST's line", path.c_str(), real.c_str());
   return real;
 }
 

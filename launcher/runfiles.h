@@ -48,8 +48,10 @@ class Runfiles {
   // cannot be read.
   void Read(const std::wstring& workspace, const std::vector<RunfileRequest>& wanted);
   // The real path of a runfile. `has_workspace_name`: the path already starts with its
-  // workspace name. Ends the process when a MANIFEST is in use and lacks the path.
-  std::wstring Rlocation(std::wstring path, bool has_workspace_name) const;
+  // workspace name. Ends the process when a MANIFEST is in use and lacks the path, naming the
+  // launch data key `key_name` whose value it is (null: none) in a second line.
+  std::wstring Rlocation(std::wstring path, bool has_workspace_name,
+                         const char* key_name = nullptr) const;
   // The MANIFEST in use, with forward slashes (but for a prefixed path); empty without one.
   const std::wstring& ManifestFile() const { return manifest_file; }
   const std::wstring& RunfilesDir() const { return runfiles_dir; }

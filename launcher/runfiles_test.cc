@@ -349,10 +349,16 @@ TEST_CHILD_ACTION(construct) {
   return 0;
 }
 
+// The second line of a bad MANIFEST line's error: its number and the MANIFEST's path.
+std::string At(int line, const std::wstring& manifest) {
+  return "LAUNCHER ERROR: That is line " + std::to_string(line) + " of the MANIFEST " +
+         Utf8(testing::ForwardSlashes(manifest)) + "\r\n";
+}
+
 TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
   TempDir dir;
   WriteFileBytes(dir.Path(L"empty_line"), "a b\n\n");
-  WriteFileBytes(dir.Path(L"no_space"), "a b\r\ncaf\xc3\xa9\r\n");
+  WriteFileBytes(dir.Path(L"no_space"), "a b\r\nc d\r\ncaf\xc3\xa9\r\n");
   // A line without a blank of 1,000,000 bytes: its start, cut before a character, and its length.
   const std::string long_line = std::string(299, 'x') + "\xc3\xa9" + std::string(999699, 'y');
   WriteFileBytes(dir.Path(L"long_line"), "a b\n" + long_line + "\n");
@@ -367,14 +373,15 @@ TEST(BaseConstructionTest, MissingKeysAndBadManifests) {
        "LAUNCHER ERROR: Cannot find key \"symlink_runfiles_enabled\" from launch data.\r\n\r\n"},
       {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
        dir.Path(L"empty_line"),
-       "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n"},
+       "LAUNCHER ERROR: Wrong MANIFEST format at line: \r\n" + At(2, dir.Path(L"empty_line"))},
       {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
        dir.Path(L"no_space"),
-       "LAUNCHER ERROR: Wrong MANIFEST format at line: caf\xc3\xa9\r\n"},
+       "LAUNCHER ERROR: Wrong MANIFEST format at line: caf\xc3\xa9\r\n" +
+           At(3, dir.Path(L"no_space"))},
       {{L"workspace_name=ws", L"symlink_runfiles_enabled=1"},
        dir.Path(L"long_line"),
        "LAUNCHER ERROR: Wrong MANIFEST format at line: " + std::string(299, 'x') +
-           "... (1000000 bytes in all)\r\n"},
+           "... (1000000 bytes in all)\r\n" + At(2, dir.Path(L"long_line"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
