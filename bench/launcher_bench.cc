@@ -250,10 +250,10 @@ bool MeasureAgainstBaseline(Bench& bench) {
   const double spawner = Summarise(spawner_ms).median;
   for (Build& build : builds) {
     const std::string name = build.name;
-    bench.table.Row("launch (console), " + name + ": Python, ratio",
+    bench.table.Row("console, " + name + ": Python launch, ratio",
                     Format("%.3f", Summarise(build.python_ms).median / spawner), "x",
                     Format("to the trivial spawner (%.2f ms)", spawner));
-    bench.table.Row("launch (console), " + name + ": Java with an argument file, ratio",
+    bench.table.Row("console, " + name + ": Java, argument file, ratio",
                     Format("%.3f", Summarise(build.java_ms).median / spawner), "x",
                     "to the same spawner");
     DeleteFileW(build.python.c_str());

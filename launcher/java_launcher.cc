@@ -463,7 +463,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     handed_jar = ToAbsoluteWindowsPath(jar.c_str());
   }
   RunJarTool(jar, manifest);
-  RemoveFilePath(manifest.c_str());
+  if (RemoveFilePath(manifest.c_str())) Trace("java: removed the jar manifest %s", manifest.c_str());
   return jar;
 }
 
