@@ -1,8 +1,11 @@
 # cmake -DMAP=<link map> -P check_startup_work.cmake: fails, naming the input section and its
 # object, when the linked launcher holds start-up work that its own entry point would not run:
-# an initializer in .CRT$XC* or .CRT$XI* (C++ and C initializers), a TLS callback (.CRT$XL*) or
-# thread-local data (.tls*). The entry point runs the __CTOR_LIST__ constructors only.
-file(STRINGS "${MAP}" lines REGEX "^ \\.(CRT\\$X[CIL]|tls)")
+# an initializer in .CRT$XC* or .CRT$XI* (C++ and C initializers), a TLS callback (.CRT$XL*),
+# thread-local data (.tls*), or data imported from a DLL without dllimport, which needs the
+# runtime's pseudo-relocations (.rdata_runtime_pseudo_reloc: a global with a destructor, whose
+# registration goes through the imported atexit, is one). The entry point runs the __CTOR_LIST__
+# constructors only.
+file(STRINGS "${MAP}" lines REGEX "^ \\.(CRT\\$X[CIL]|tls|rdata_runtime_pseudo_reloc)")
 file(READ "${MAP}" map)
 foreach(line IN LISTS lines)
   # " .CRT$XCU  0xADDRESS  0xSIZE object", the numbers on the same line or the next one.

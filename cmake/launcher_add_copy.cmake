@@ -1,5 +1,5 @@
 # launcher_add_copy(<target> OUTPUT <path> ENTRIES <KEY=VALUE>... [ENTRIES_FILE <file>]
-#                   [RUNFILES <runfile path>=<file>...] [ALLOW_UNKNOWN_KEYS])
+#                   [RUNFILES <runfile path>=<file>...] [ALLOW_UNKNOWN_KEYS] [GUI])
 #
 # Adds <target>, built by default, that writes the launcher copy <path> (relative paths are below
 # the current binary directory) with mklauncher: the launcher followed by the ENTRIES and then the
@@ -18,6 +18,8 @@
 # absolute (a Windows path is absolute on any build host: the copy reads the MANIFEST on Windows). It is written again when the pairs change. A runfile path that a MANIFEST line cannot
 # hold (empty, a blank, a line end) and a file with a line end are refused at configure time.
 #
+# GUI writes a windowless copy (mklauncher --gui), for a target that is a windowed program.
+#
 # The writer is LAUNCHER_MKLAUNCHER when set; else launcher::mklauncher on Windows; else the
 # native writer: the package's (installed beside the Windows programs), or in a build tree the
 # one that this project builds for the host.
@@ -26,7 +28,7 @@ set(LAUNCHER_MKLAUNCHER "" CACHE FILEPATH
     "The mklauncher that launcher_add_copy runs (empty: the package's own writer for this host)")
 
 function(launcher_add_copy target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_UNKNOWN_KEYS" "OUTPUT;ENTRIES_FILE"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_UNKNOWN_KEYS;GUI" "OUTPUT;ENTRIES_FILE"
                         "ENTRIES;RUNFILES")
   set(where "launcher_add_copy(${target})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -92,6 +94,9 @@ function(launcher_add_copy target)
   set(command "${writer}")
   if(arg_ALLOW_UNKNOWN_KEYS)
     list(APPEND command --allow-unknown-keys)
+  endif()
+  if(arg_GUI)
+    list(APPEND command --gui)
   endif()
   list(APPEND command "$<TARGET_FILE:launcher::launcher>" "${output}" "@${entries_file}")
   set(depends "${entries_file}" "$<TARGET_FILE:launcher::launcher>")

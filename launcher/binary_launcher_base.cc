@@ -12,6 +12,7 @@
 #include "launcher/lifetime_job.h"
 #include "launcher/run_files.h"
 #include "launcher/standard_streams.h"
+#include "launcher/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
@@ -84,9 +85,12 @@ std::wstring BinaryLauncherBase::GetRunfilesPath() const {
   return path;
 }
 
-ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
+ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& program,
                                              const std::vector<std::wstring>& child_arguments,
                                              const ChildOptions& options) const {
+  // A windowless copy's target: the windowed interpreter where one stands beside.
+  const std::wstring executable =
+      options.target && IsWindowlessCopy() ? WindowedInterpreter(program) : program;
   std::vector<std::wstring> escaped;
   escaped.reserve(child_arguments.size());
   for (const std::wstring& argument : child_arguments) escaped.push_back(EscapeArgument(argument));
@@ -113,9 +117,10 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
   bool in_job = false;
   if (options.executable_exists) {
     job = CreateLifetimeJob();
-    start = StartSuspendedChild(command_line.get(), options.suppress_console_window,
-                                static_cast<const HANDLE*>(options.standard_handles), job.Get(),
-                                &process_info, &in_job, options.target);
+    start =
+        StartSuspendedChild(executable.c_str(), command_line.get(), options.suppress_console_window,
+                            static_cast<const HANDLE*>(options.standard_handles), job.Get(),
+                            &process_info, &in_job, options.target);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
@@ -132,25 +137,22 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& executable,
     PrintError("Cannot launch process: %s\nReason: %hs", command_line.get(), reason.c_str());
     // What was looked for: the launch data key that named the program, and the PATH search.
     if (options.program_key != nullptr) {
-      PrintError(
-          "The program is the launch data's %hs, \"%s\"%hs", options.program_key,
-          LookupLaunchInfoOrEmpty(options.program_key).c_str(),
-          options.not_on_path ? ": looked for on PATH too, which holds none that is usable" : "");
+      PrintError("The program is the launch data's %hs, \"%s\"%hs", options.program_key,
+                 LookupLaunchInfoOrEmpty(options.program_key).c_str(),
+                 options.not_on_path ? ": not found on PATH either" : "");
     }
     return error;
   }
+  if (options.target && IsWindowlessCopy()) SettleWindowlessCopy();
   const ULONGLONG started = GetTickCount64();
   Trace("child: process %u started: %s", static_cast<unsigned>(process_info.dwProcessId),
         command_line.get());
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD exit_code = 0;
   GetExitCodeProcess(process.Get(), &exit_code);
-  if (Tracing()) {
-    Trace("child: process %u ended after %s ms with exit code %u",
-          static_cast<unsigned>(process_info.dwProcessId),
-          windows::DecimalText(GetTickCount64() - started).c_str(),
-          static_cast<unsigned>(exit_code));
-  }
+  Trace("child: process %u ended after %u ms, exit code %u",
+        static_cast<unsigned>(process_info.dwProcessId),
+        static_cast<unsigned>(GetTickCount64() - started), static_cast<unsigned>(exit_code));
   ClearRunningChild(options.target, exit_code);
   // A normal end of the target: what it left running on purpose outlives the launcher. What a
   // step of the run (the jar tool) left behind ends with its job, here: it would hold the step's

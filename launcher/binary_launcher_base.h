@@ -124,7 +124,7 @@ class BinaryLauncherBase {
   InterpreterSource ResolveInterpreter(const char* key, const std::wstring& bare_name,
                                        std::wstring* interpreter) const {
     const std::wstring value = LookupLaunchInfo(key);
-    Trace("interpreter: the launch data's %hs is \"%s\"", key, value.c_str());
+    Trace("interpreter: %hs is \"%s\"", key, value.c_str());
     return FindInterpreter(key, value, bare_name, runfiles, interpreter);
   }
 

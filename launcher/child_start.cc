@@ -87,11 +87,8 @@ bool HasConsole() {
   return GetConsoleProcessList(&process, 1) != 0;
 }
 
-bool JoinsLauncherConsole(HANDLE process) {
+bool JoinsLauncherConsole(const wchar_t* image) {
   if (!HasConsole()) return false;
-  wchar_t image[MAX_PATH * 4];
-  DWORD size = MAX_PATH * 4;
-  if (!QueryFullProcessImageNameW(process, 0, image, &size)) return false;
   const windows::ScopedFileHandle file(
       CreateFileW(image, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, 0, nullptr));

@@ -13,11 +13,11 @@ namespace launcher {
 // True when the process is attached to a console.
 bool HasConsole();
 
-// True when `process` (started without CREATE_NO_WINDOW, DETACHED_PROCESS or a console of its
-// own) attaches to the launcher's console as it starts: the launcher has one and the process's
-// image is of the console subsystem (a GUI program, or a program that is no Windows image,
-// never attaches).
-bool JoinsLauncherConsole(HANDLE process);
+// True when a process of the program file `image` (started without CREATE_NO_WINDOW,
+// DETACHED_PROCESS or a console of its own) attaches to the launcher's console as it starts: the
+// launcher has one and the image is of the console subsystem (a GUI program, or a program that is
+// no Windows image, never attaches; a file that cannot be read counts as none that attaches).
+bool JoinsLauncherConsole(const wchar_t* image);
 
 // Inheritable duplicates of the launcher's standard input, output and error, in that order; a
 // missing standard handle stays null.

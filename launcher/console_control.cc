@@ -109,6 +109,11 @@ void PlaceOnConsole(HANDLE process) {
 // Removes the run's files and ends the launcher, as a console program ends at Ctrl+C. The
 // process ends from the handler's thread without detaching its DLLs, which could wait on a lock
 // that the launcher's thread holds.
+// The trace of what the handler decided for `event`.
+void Decided(DWORD event, const char* decision) {
+  Trace("console event %u: %hs", static_cast<unsigned>(event), decision);
+}
+
 void StopRun(ULONGLONG deadline) {
   SetStopRequested(true);
   RemoveRunFilesBy(deadline);
@@ -117,9 +122,10 @@ void StopRun(ULONGLONG deadline) {
 
 }  // namespace
 
-StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
-                                const HANDLE* standard_handles, HANDLE job,
-                                PROCESS_INFORMATION* process_info, bool* in_job, bool target) {
+StartResult StartSuspendedChild(const wchar_t* image, wchar_t* command_line,
+                                bool suppress_console_window, const HANDLE* standard_handles,
+                                HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job,
+                                bool target) {
   // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
   RunLock lock;
   if (StopRequested()) return StartResult::kStopRequested;
@@ -128,7 +134,7 @@ StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_win
     return StartResult::kFailed;
   }
   if (!*in_job) *in_job = job != nullptr && AssignProcessToJobObject(job, process_info->hProcess);
-  const bool joins = !suppress_console_window && JoinsLauncherConsole(process_info->hProcess);
+  const bool joins = !suppress_console_window && JoinsLauncherConsole(image);
   // Resumed under the lock too: a console event finds the child not started at all, or started,
   // running and recorded, never suspended.
   if (!ResumeChild(process_info->hThread, process_info->hProcess)) return StartResult::kFailed;
@@ -169,36 +175,27 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
   RunLock lock;
   // For close and shutdown a handler that returns lets the system end the process, with a code
   // of its own: the launcher ends itself, with the code it decided, before it returns.
-  Trace("console event %u", static_cast<unsigned>(event));
+  DWORD code = target_exit_code;
   if (target_ended) {
     // The target has answered: its exit code is the launcher's.
-    Trace("console event: the target has ended, its exit code %u stands",
-          static_cast<unsigned>(target_exit_code));
+    Decided(event, "the target has ended");
     if (interrupt) return TRUE;
-    RemoveRunFilesBy(deadline);
-    end_process(target_exit_code);
-    return TRUE;
-  }
-  if (running_child == nullptr) {
-    // Nothing runs (the work before the first child, or between the jar tool and the JVM): the
-    // launcher ends at once, wherever its own thread is.
-    Trace("console event: no child runs: the run stops");
+  } else if (running_child == nullptr || !running_target ||
+             (placed_on_console && event_stamp < absent_at)) {
+    // Nothing runs (the work before the first child, or between the jar tool and the JVM), a
+    // step of the run runs (the jar tool, in a hidden console of its own, never hears the event),
+    // or the child joined the console after the event was dispatched and missed it: the run
+    // stops now, wherever the launcher's own thread is.
+    Decided(event, running_child == nullptr ? "no child runs: the run stops"
+                   : running_target         ? "the child joined after it: the run stops"
+                                            : "the jar tool runs: the run stops");
+    if (running_child != nullptr) EndTree(running_child, running_job, MsUntil(wait_deadline));
     StopRun(deadline);
     return TRUE;
-  }
-  // A step of the run (the jar tool, in a hidden console of its own) never hears the event, and
-  // a child that joined the console after the event was dispatched did not: the run stops now.
-  if (!running_target || (placed_on_console && event_stamp < absent_at)) {
-    Trace("console event: %hs: the run stops",
-          running_target ? "the child joined the console after it" : "the jar tool runs");
-    EndTree(running_child, running_job, MsUntil(wait_deadline));
-    StopRun(deadline);
-    return TRUE;
-  }
-  // A process of the child's tree hears the same event: answering it is theirs, in the time it
-  // takes. Where the lists cannot be had, the event is the child's too.
-  if (TreeHearing(running_child, running_job) != Hearing::kOffConsole) {
-    Trace("console event: the child's tree hears it: the answer is theirs");
+  } else if (TreeHearing(running_child, running_job) != Hearing::kOffConsole) {
+    // A process of the child's tree hears the same event: answering it is theirs, in the time
+    // it takes. Where the lists cannot be had, the event is the child's too.
+    Decided(event, "the tree hears it");
     if (interrupt) return TRUE;
     // Close or shutdown. Console hosts have told the launcher before its child (oldest first),
     // and the system ends a process some seconds after its event: the child must outlive the
@@ -212,28 +209,25 @@ BOOL AnswerEvent(DWORD event, LONGLONG event_stamp) {
       end_process(STATUS_CONTROL_C_EXIT);
       return TRUE;
     }
-    DWORD code = STATUS_CONTROL_C_EXIT;
     GetExitCodeProcess(running_child, &code);
-    RemoveRunFilesBy(deadline);
-    end_process(code);
-    return TRUE;
-  }
-  // Nothing of the tree is on the console. A child that ended on the event may have left the
-  // console's list before its handle is signalled: a moment for it to end, with its own code.
-  Trace("console event: nothing of the child's tree is on the console");
-  const DWORD answer_ms = MsUntil(wait_deadline) < kAnswerMs ? MsUntil(wait_deadline) : kAnswerMs;
-  if (WaitForSingleObject(running_child, answer_ms) == WAIT_OBJECT_0) {
+  } else {
+    // Nothing of the tree is on the console. A child that ended on the event may have left the
+    // console's list before its handle is signalled: a moment for it to end, with its own code.
+    // Otherwise (a GUI program, a child that freed its console) the launcher stops the run, as a
+    // terminal's interrupt would on Unix.
+    Decided(event, "the tree is off the console");
+    const DWORD answer_ms = MsUntil(wait_deadline) < kAnswerMs ? MsUntil(wait_deadline) : kAnswerMs;
+    if (WaitForSingleObject(running_child, answer_ms) != WAIT_OBJECT_0) {
+      EndTree(running_child, running_job, MsUntil(wait_deadline));
+      StopRun(deadline);
+      return TRUE;
+    }
     if (interrupt) return TRUE;
-    DWORD code = STATUS_CONTROL_C_EXIT;
     GetExitCodeProcess(running_child, &code);
-    RemoveRunFilesBy(deadline);
-    end_process(code);
-    return TRUE;
   }
-  // A GUI program, a child that freed its console: the launcher stops the run, as a terminal's
-  // interrupt would on Unix.
-  EndTree(running_child, running_job, MsUntil(wait_deadline));
-  StopRun(deadline);
+  // Close or shutdown after the target's end: its exit code, after the run's files.
+  RemoveRunFilesBy(deadline);
+  end_process(code);
   return TRUE;
 }
 

@@ -11,10 +11,10 @@ namespace launcher {
 
 enum class StartResult { kStarted, kFailed, kStopRequested };
 
-// Starts `command_line` suspended through CreateChildProcess inside `job` (null: none), assigns
-// it to the job after the start where it could not join at creation, resumes it and records it
-// as the running child, all under the run lock; *in_job says whether it is in the job. A child
-// that joins the launcher's console (a console program, started without
+// Starts `command_line` (of the program file `image`) suspended through CreateChildProcess inside
+// `job` (null: none), assigns it to the job after the start where it could not join at creation,
+// resumes it and records it as the running child, all under the run lock; *in_job says whether it
+// is in the job. A child that joins the launcher's console (a console program, started without
 // `suppress_console_window`, by a launcher with a console) is then waited for, a bounded time,
 // until it is seen on the console's list or has ended: a console event stamped before the last
 // look that did not find it missed it. A child whose resume fails is ended (kFailed).
@@ -22,9 +22,9 @@ enum class StartResult { kStarted, kFailed, kStopRequested };
 // error in GetLastError(); kStopRequested (a console event came while no child ran) starts
 // nothing. A child that is no `target` (the jar tool) is a step of the run: a console event
 // during it stops the run.
-StartResult StartSuspendedChild(wchar_t* command_line, bool suppress_console_window,
-                                const HANDLE* standard_handles, HANDLE job,
-                                PROCESS_INFORMATION* process_info, bool* in_job,
+StartResult StartSuspendedChild(const wchar_t* image, wchar_t* command_line,
+                                bool suppress_console_window, const HANDLE* standard_handles,
+                                HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job,
                                 bool target = true);
 // Records that the child started last has ended; a `target` child's end means that the run has
 // its exit code, `exit_code` (a console event no longer stops it).

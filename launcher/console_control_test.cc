@@ -309,8 +309,8 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
       std::wstring command_line = CommandLineOf(recorder, {});
       PROCESS_INFORMATION info = {};
       bool in_job = false;
-      if (StartSuspendedChild(&command_line[0], false, nullptr, job.Get(), &info, &in_job) !=
-          StartResult::kStarted) {
+      if (StartSuspendedChild(recorder.c_str(), &command_line[0], false, nullptr, job.Get(), &info,
+                              &in_job) != StartResult::kStarted) {
         return ChildCheckFailed("the child did not start" + where);
       }
       windows::ScopedKernelHandle thread(info.hThread);
@@ -443,7 +443,8 @@ TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
     std::wstring command_line = CommandLineOf(recorder, {});
     PROCESS_INFORMATION info = {};
     bool in_job = false;
-    ASSERT_EQ(StartSuspendedChild(&command_line[0], true, nullptr, given, &info, &in_job),
+    ASSERT_EQ(StartSuspendedChild(recorder.c_str(), &command_line[0], true, nullptr, given, &info,
+                                  &in_job),
               StartResult::kStarted);
     windows::ScopedKernelHandle thread(info.hThread);
     windows::ScopedKernelHandle process(info.hProcess);

@@ -8,6 +8,7 @@
 
 #include "launcher/run_files.h"
 #include "launcher/standard_streams.h"
+#include "launcher/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
@@ -43,6 +44,12 @@ void AppendWide(const wchar_t* text, std::string* out) {
   out->append(utf8);
 }
 
+// A windowless copy without a standard error collects its error lines for a message box. Made
+// when the first line comes: a global with a destructor would have the entry point register it
+// through an imported atexit, which the launcher's own entry point does not relocate.
+bool errors_to_box = false;
+std::string* boxed_errors = nullptr;
+
 void WriteLine(const char* prefix, const char* format, va_list args) {
   const std::string message = FormatUtf8(format, args);
   std::string line = prefix;
@@ -58,6 +65,14 @@ void WriteLine(const char* prefix, const char* format, va_list args) {
     error_capture->append(line);
     return;
   }
+  if (errors_to_box) {
+    // Error lines wait for the box; trace lines have nowhere to go.
+    if (prefix[9] == 'E') {
+      if (boxed_errors == nullptr) boxed_errors = new std::string;
+      *boxed_errors += line;
+    }
+    return;
+  }
   WriteUtf8(STD_ERROR_HANDLE, line);
 }
 
@@ -69,7 +84,9 @@ void WriteErrorLine(const char* format, va_list args) {
 
 bool trace_on = false;
 
-void InitTrace() {
+void InitDiagnostics() {
+  ReadWindowlessCopy();
+  errors_to_box = ErrorsGoToMessageBox(IsWindowlessCopy(), GetStdHandle(STD_ERROR_HANDLE));
   wchar_t value[2];
   const DWORD length = GetEnvironmentVariableW(L"LAUNCHER_DEBUG", value, 2);
   trace_on = length > 0 && !(length == 1 && value[0] == L'0');
@@ -128,7 +145,14 @@ void Die(const char* format, ...) {
   WriteErrorLine(format, args);
   va_end(args);
   RemoveRunFiles();
+  ShowCollectedErrors();
   exit(1);
+}
+
+void ShowCollectedErrors() {
+  if (boxed_errors == nullptr || boxed_errors->empty()) return;
+  ShowErrorBox(*boxed_errors);
+  boxed_errors->clear();
 }
 
 std::string DescribeLastError() {

@@ -24,11 +24,15 @@ void PrintError(const char* format, ...);
 // last error is 0. Call it right after the failing call.
 std::string DescribeLastError();
 
-// The trace of a copy's decisions: with LAUNCHER_DEBUG set to anything but "" or "0" (read once,
-// by InitTrace, before anything else is decided), Trace writes one line "LAUNCHER DEBUG:
-// <message>" on standard error, in the formats of PrintError; otherwise it writes nothing, and a
-// caller that would build its arguments asks Tracing() first.
-void InitTrace();
+// Where the diagnostics go, decided once, before anything else: a windowless copy without a
+// standard error collects its error lines for a message box (ShowCollectedErrors; Die shows
+// them), and drops the trace's.
+//
+// The trace of a copy's decisions: with LAUNCHER_DEBUG set to anything but "" or "0", Trace
+// writes one line "LAUNCHER DEBUG: <message>" on standard error, in the formats of PrintError;
+// otherwise it writes nothing, and a caller that would build its arguments asks Tracing() first.
+void InitDiagnostics();
+void ShowCollectedErrors();
 extern bool trace_on;
 inline bool Tracing() { return trace_on; }
 void Trace(const char* format, ...);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "launcher/run_files.h"
+#include "launcher/windowless.h"
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"
@@ -125,6 +126,25 @@ TEST(DescribeLastErrorTest, EmptyForZeroElseCodeAndSystemText) {
   const std::string text = DescribeLastError();
   EXPECT_EQ(text.find("(error: 2): "), 0u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// Where a copy's error lines go: a console copy writes them to its standard error whatever it
+// is; a windowless copy to its standard error where a caller redirected it, else to a message
+// box (no box is shown here: the choice is tested).
+TEST(ErrorSinkTest, AWindowlessCopyWithoutStandardErrorUsesAMessageBox) {
+  const HANDLE file = GetStdHandle(STD_OUTPUT_HANDLE);
+  const struct {
+    bool windowless;
+    HANDLE standard_error;
+    bool box;
+  } cases[] = {
+      {false, nullptr, false}, {false, INVALID_HANDLE_VALUE, false}, {false, file, false},
+      {true, nullptr, true},   {true, INVALID_HANDLE_VALUE, true},   {true, file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windowless);
+    EXPECT_EQ(ErrorsGoToMessageBox(c.windowless, c.standard_error), c.box);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
                          (entry[1] == L'\\' || entry[1] == L'/');
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (!drive_absolute && !network) {
-      Trace("interpreter: PATH entry \"%s\" passed over: not an absolute path", entry.c_str());
+      Trace("interpreter: PATH entry \"%s\" passed over: not absolute", entry.c_str());
       continue;
     }
     if (drive_absolute) {
@@ -77,10 +77,7 @@ bool FindOnPath(const std::wstring& name, const std::wstring& path_list, std::ws
       continue;
     }
     if (passed_over != nullptr && passed_over(name, candidate, attributes)) {
-      Trace(
-          "interpreter: %s passed over: not the interpreter a Windows build means (WSL's "
-          "bash.exe, or an alias of WSL or of the Store)",
-          candidate.c_str());
+      Trace("interpreter: %s passed over: WSL's bash or an alias", candidate.c_str());
       continue;
     }
     Trace("interpreter: %s, found on PATH: taken", candidate.c_str());
@@ -105,28 +102,24 @@ bool IsSameFile(const std::wstring& a, const std::wstring& b) {
 bool IsPassedOverOnPath(const std::wstring& name, const std::wstring& candidate,
                         unsigned long attributes) {
   const std::wstring bare = PathWithoutExeSuffix(BaseNameOf(name));
-  const bool alias = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (EqualsIgnoringAsciiCase(bare, L"bash")) {
-    std::unique_ptr<unsigned char[]> data;
-    DWORD size = 0;
-    if (alias && ReadReparseData(candidate, &data, &size) && size >= 4 &&
-        ReadLittleEndian32(data.get()) == kAppExecLinkTag) {
-      return true;
-    }
-    // WSL's launcher: it would run the script inside Linux.
-    wchar_t system_dir[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
-    return length > 0 && length < MAX_PATH &&
-           IsSameFile(candidate, std::wstring(system_dir, length) + L"\\bash.exe");
+  const bool bash = EqualsIgnoringAsciiCase(bare, L"bash");
+  if (!bash && !EqualsIgnoringAsciiCase(bare, L"python")) return false;
+  // An alias is an app execution link (its reparse data read once).
+  std::unique_ptr<unsigned char[]> data;
+  DWORD size = 0;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    ReadReparseData(candidate, &data, &size) && size >= 4 &&
+                    ReadLittleEndian32(data.get()) == kAppExecLinkTag;
+  if (!bash) {
+    AppExecLink parsed;
+    return link && ParseAppExecLink(data.get(), size, &parsed) && IsPythonInstallerAlias(parsed);
   }
-  if (EqualsIgnoringAsciiCase(bare, L"python") && alias) {
-    std::unique_ptr<unsigned char[]> data;
-    DWORD size = 0;
-    AppExecLink link;
-    return ReadReparseData(candidate, &data, &size) && ParseAppExecLink(data.get(), size, &link) &&
-           IsPythonInstallerAlias(link);
-  }
-  return false;
+  if (link) return true;
+  // WSL's launcher: it would run the script inside Linux.
+  wchar_t system_dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
+  return length > 0 && length < MAX_PATH &&
+         IsSameFile(candidate, std::wstring(system_dir, length) + L"\\bash.exe");
 }
 
 InterpreterSource FindInterpreter(const char* key, const std::wstring& value,
@@ -138,7 +131,7 @@ InterpreterSource FindInterpreter(const char* key, const std::wstring& value,
       Trace("interpreter: %s: taken", interpreter->c_str());
       return InterpreterSource::kConfigured;
     }
-    Trace("interpreter: %s does not exist: looked for on PATH", interpreter->c_str());
+    Trace("interpreter: %s missing: PATH searched", interpreter->c_str());
   }
   std::wstring path;
   ReadEnv(L"PATH", &path);

@@ -488,9 +488,9 @@ TEST_F(JavaRunTest, TheTraceOfEachRoute) {
     std::vector<std::wstring> args;
     std::vector<std::string> lines;  // the starts of lines that the trace holds
   } cases[] = {
-      {{}, {"java: 2 classpath entries, ", "(limit 7000), Java version 0: by the command line"}},
+      {{}, {"java: 2 entries, ", "(limit 7000), Java 0: by the command line"}},
       {{L"--java_version=11", L"--classpath_limit=1"},
-       {"java: 2 classpath entries, ", "by an argument file", "run files: made the lock ",
+       {"java: 2 entries, ", "by an argument file", "run files: made the lock ",
         "java: made the argument file ", "run files: removed "}},
       {{L"--classpath_limit=1"},
        {"by a classpath jar", "run files: made the lock ", "java: made the jar manifest ",

@@ -10,6 +10,7 @@
 #include "launcher/output_tail.h"
 #include "launcher/run_files.h"
 #include "launcher/standard_streams.h"
+#include "launcher/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/junction.h"
@@ -182,7 +183,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   if (!ReadEnv(L"JAVA_RUNFILES", &java_runfiles)) java_runfiles = GetRunfilesPath();
   WriteEnv(L"JAVA_RUNFILES", java_runfiles);
 
-  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true, "java_bin_path");
+  std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true, "java_bin_path");
   if (print_javabin || LookupLaunchInfo("java_start_class") == L"--print_javabin") {
     WriteUtf8(STD_OUTPUT_HANDLE, wyrle_util::WstringToCstring(java_bin) + "\r\n");
     return 0;
@@ -285,17 +286,12 @@ std::wstring JavaBinaryLauncher::ClasspathArgument(const std::vector<std::wstrin
   const bool fits_code_page = EncodeForCodePage(classpath, code_page, &encoded);
   *route = ChooseClasspathRoute(length, limit, java_version, fits_code_page, separator_in_entry,
                                 has_jar_tool);
-  if (Tracing()) {
-    static const char* const kRoutes[] = {"the command line", "an argument file",
-                                          "a classpath jar"};
-    Trace("java: %s classpath entries, %s characters (limit %s), Java version %s%hs%hs%hs: by %hs",
-          windows::DecimalText(entries.size()).c_str(), windows::DecimalText(length).c_str(),
-          windows::SignedDecimalText(classpath_limit).c_str(),
-          windows::SignedDecimalText(java_version).c_str(),
-          fits_code_page ? "" : ", outside the ANSI code page",
-          separator_in_entry ? ", an entry holds \";\"" : "", has_jar_tool ? "" : ", no jar tool",
-          kRoutes[static_cast<int>(*route)]);
-  }
+  static const char* const kRoutes[] = {"the command line", "an argument file", "a classpath jar"};
+  Trace("java: %u entries, %u characters (limit %d), Java %d%hs%hs%hs: by %hs",
+        static_cast<unsigned>(entries.size()), static_cast<unsigned>(length), classpath_limit,
+        java_version, fits_code_page ? "" : ", outside the ANSI code page",
+        separator_in_entry ? ", an entry holds \";\"" : "", has_jar_tool ? "" : ", no jar tool",
+        kRoutes[static_cast<int>(*route)]);
   switch (*route) {
     case ClasspathRoute::kCommandLine:
       break;
@@ -391,7 +387,7 @@ void JavaBinaryLauncher::BeginRunFiles() {
           LastErrorReason().c_str());
     }
   }
-  RunFileSet::SweepAbandonedRuns(stem, junction_base, random_name);
+  RunFileSet::SweepAbandonedRuns(stem, junction_base);
 }
 
 void JavaBinaryLauncher::RemoveTemporaryFiles(unsigned long long deadline) const {
@@ -463,7 +459,8 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(const std::vector<std::wstri
     handed_jar = ToAbsoluteWindowsPath(jar.c_str());
   }
   RunJarTool(jar, manifest);
-  if (RemoveFilePath(manifest.c_str())) Trace("java: removed the jar manifest %s", manifest.c_str());
+  if (RemoveFilePath(manifest.c_str()))
+    Trace("java: removed the jar manifest %s", manifest.c_str());
   return jar;
 }
 

@@ -66,12 +66,11 @@ bool ReadLaunchInfo(const std::wstring& launcher_path, LaunchInfoMap* launch_inf
   }
   // Where the block lies: right before the trailer that ends the file, or, in a signed copy,
   // before the signature.
-  if (Tracing()) {
-    Trace("launch data: %s, %s bytes: a block of %s bytes at %s%hs", launcher_path.c_str(),
-          windows::DecimalText(bytes.Size()).c_str(), windows::DecimalText(size).c_str(),
-          windows::DecimalText(offset).c_str(),
-          offset + size + 8 < bytes.Size() ? ", before the signature of a signed copy" : "");
-  }
+  // Sizes and offsets below 4 GiB: the file was read whole.
+  Trace("launch data: %s, %u bytes: a block of %u bytes at %u%hs", launcher_path.c_str(),
+        static_cast<unsigned>(bytes.Size()), static_cast<unsigned>(size),
+        static_cast<unsigned>(offset),
+        offset + size + 8 < bytes.Size() ? ", before a signature" : "");
   if (size > MAXDWORD) {
     PrintError("Launch data size %s is larger than a launcher reads",
                windows::DecimalText(size).c_str());

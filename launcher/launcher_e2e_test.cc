@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -142,14 +143,14 @@ TEST_F(LauncherRunTest, TheTraceSaysWhatTheCopyDid) {
   const std::string manifest = Utf8(dir_.Path(L"bin\\tool.exe.runfiles_manifest"));
   for (const std::string& head :
        {"launch data: " + Utf8(launcher_) + ", ", std::string("binary type: Python"),
-        std::string("runfiles: RUNFILES_MANIFEST_FILE is not set"),
+        std::string("runfiles: RUNFILES_MANIFEST_FILE: not set"),
         "runfiles: MANIFEST " + Utf8(dir_.Path(L"bin\\tool.exe.runfiles")) +
             "/MANIFEST: no such file",
         "runfiles: MANIFEST " + manifest + ": taken",
         std::string("runfile ws/pkg/main.py: C:\\real\\main.py, by the MANIFEST's line"),
-        "interpreter: the launch data's python_bin_path is \"" + Utf8(python_) + "\"",
+        "interpreter: python_bin_path is \"" + Utf8(python_) + "\"",
         "interpreter: " + Utf8(python_) + ": taken",
-        std::string("runfiles: the child gets RUNFILES_MANIFEST_ONLY=1"),
+        std::string("runfiles: child gets RUNFILES_MANIFEST_ONLY=1"),
         "child: process " + std::to_string(record.pid) + " started: " + Utf8(record.command_line),
         "child: process " + std::to_string(record.pid) + " ended after "}) {
     EXPECT_TRUE(HasLine(lines, head)) << head;
@@ -165,11 +166,99 @@ TEST_F(LauncherRunTest, TheTraceSaysWhatTheCopyDid) {
   lines = TraceOf(launcher_, {L"x"}, record_);
   for (const std::string& head :
        {std::string("binary type: Bash"),
-        std::string("interpreter: PATH entry \"relative\\dir\" passed over: not an absolute path"),
+        std::string("interpreter: PATH entry \"relative\\dir\" passed over: not absolute"),
         "interpreter: " + Utf8(bash_) + ", found on PATH: taken",
         std::string("runfile ws/t.sh: C:\\real\\t.sh, by the MANIFEST's line")}) {
     EXPECT_TRUE(HasLine(lines, head)) << head;
   }
+}
+
+// The subsystem field of a PE file's optional header.
+uint16_t SubsystemOf(const std::wstring& path) {
+  const std::string bytes = testing::ReadFileBytes(path);
+  if (bytes.size() < 0x40) return 0;
+  uint32_t pe = 0;
+  memcpy(&pe, bytes.data() + 0x3c, 4);
+  uint16_t subsystem = 0;
+  if (pe + 24 + 70 <= bytes.size()) memcpy(&subsystem, bytes.data() + pe + 24 + 68, 2);
+  return subsystem;
+}
+
+// A windowless copy (mklauncher --gui): of the GUI subsystem, also made from a console copy, and
+// a console copy again when written without --gui from a windowless one. It starts the windowed
+// interpreter that stands beside the console one, gives its child no console, waits for it and
+// passes its exit code; its errors on a redirected stderr are the console copy's lines.
+TEST_F(LauncherRunTest, AWindowlessCopy) {
+  const std::wstring tool = BuildProgram(L"mklauncher.exe");
+  const std::wstring launcher = BuildProgram(L"launcher.exe");
+  // The windowed interpreter: the stand-in as a program of the GUI subsystem, which has no
+  // console, as pythonw.exe has none.
+  const std::wstring pythonw = dir_.Path(L"interp\\pythonw.exe");
+  std::string windowed = testing::ReadFileBytes(BuildProgram(L"recorder.exe"));
+  uint32_t pe = 0;
+  memcpy(&pe, windowed.data() + 0x3c, 4);
+  windowed[pe + 24 + 68] = 2;
+  WriteFileBytes(pythonw, windowed);
+  std::vector<std::wstring> entries = {L"binary_type=Python", L"workspace_name=ws",
+                                       L"symlink_runfiles_enabled=0", L"python_bin_path=" + python_,
+                                       L"use_zip_file=0"};
+  const struct {
+    const wchar_t* name;
+    bool gui;
+    const wchar_t* from;  // null: the bare launcher
+    uint16_t subsystem;
+  } copies[] = {
+      {L"bin\\console.exe", false, nullptr, 3},
+      {L"bin\\gui.exe", true, nullptr, 2},
+      {L"bin\\gui_of_console.exe", true, L"bin\\console.exe", 2},
+      {L"bin\\console_of_gui.exe", false, L"bin\\gui.exe", 3},
+  };
+  for (const auto& c : copies) {
+    std::vector<std::wstring> args;
+    if (c.gui) args.push_back(L"--gui");
+    args.push_back(c.from == nullptr ? launcher : dir_.Path(c.from));
+    args.push_back(dir_.Path(c.name));
+    args.insert(args.end(), entries.begin(), entries.end());
+    const ProcessResult written = RunProcess(tool, args);
+    ASSERT_EQ(written.exit_code, 0u) << written.err;
+    const uint16_t subsystem = SubsystemOf(dir_.Path(c.name));
+    printf("[ subsystem] %-22s --gui %-3s from %-18s: %u\n", Utf8(c.name).c_str(),
+           c.gui ? "yes" : "no", c.from == nullptr ? "launcher.exe" : Utf8(c.from).c_str(),
+           subsystem);
+    EXPECT_EQ(subsystem, c.subsystem) << Utf8(c.name);
+  }
+  const ProcessResult printed = RunProcess(tool, {L"--print", dir_.Path(L"bin\\gui.exe")});
+  EXPECT_NE(printed.err.find(", windowless (GUI subsystem)\r\n"), std::string::npos) << printed.err;
+
+  ScopedEnv exit_code(L"RECORDER_EXIT", L"5");
+  ProcessResult result = RunProcess(dir_.Path(L"bin\\gui.exe"), {L"a b"});
+  EXPECT_EQ(result.exit_code, 5u) << result.err;
+  EXPECT_EQ(result.err, "");
+  Record record = ReadRecord(record_);
+  EXPECT_EQ(record.argv.at(0), pythonw);
+  EXPECT_EQ(record.console_processes, 0u);
+  // A console copy starts the console interpreter.
+  result = RunProcess(dir_.Path(L"bin\\console.exe"), {L"a b"});
+  EXPECT_EQ(result.exit_code, 5u) << result.err;
+  EXPECT_EQ(ReadRecord(record_).argv.at(0), python_);
+
+  // The same error lines from both forms: a runfile that the MANIFEST lacks.
+  WriteFileBytes(dir_.Path(L"bin\\one.exe.runfiles_manifest"), "ws/other x\n");
+  entries.back() = L"python_file_short_path=pkg/main.py";
+  std::string lines[2];
+  for (int gui = 0; gui < 2; ++gui) {
+    std::vector<std::wstring> args;
+    if (gui) args.push_back(L"--gui");
+    args.push_back(launcher);
+    args.push_back(dir_.Path(L"bin\\one.exe"));
+    args.insert(args.end(), entries.begin(), entries.end());
+    ASSERT_EQ(RunProcess(tool, args).exit_code, 0u);
+    result = RunProcess(dir_.Path(L"bin\\one.exe"), {});
+    EXPECT_EQ(result.exit_code, 1u);
+    lines[gui] = result.err;
+  }
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(lines[0].compare(0, 35, "LAUNCHER ERROR: Rlocation failed on"), 0) << lines[0];
 }
 
 TEST_F(LauncherRunTest, ArgumentsReachTheChildUnchanged) {
@@ -274,7 +363,7 @@ TEST_F(LauncherRunTest, AProgramThatCannotStart) {
   const std::string looked_for =
       "\r\n\r\nLAUNCHER ERROR: The program is the launch data's "
       "python_bin_path, \"" +
-      entries[3].second + "\": looked for on PATH too, which holds none that is usable\r\n";
+      entries[3].second + "\": not found on PATH either\r\n";
   ASSERT_GT(result.err.size(), looked_for.size());
   EXPECT_EQ(result.err.substr(result.err.size() - looked_for.size()), looked_for) << result.err;
   EXPECT_EQ(result.err.find("\r\r"), std::string::npos) << result.err;
@@ -502,7 +591,7 @@ TEST_F(LauncherRunTest, PythonInterpreterResolution) {
   const std::string rlocation_failure =
       "LAUNCHER ERROR: Rlocation failed on Python, path doesn't exist in MANIFEST file " +
       Utf8(ForwardSlashes(dir_.Path(L"bin\\tool.exe.runfiles_manifest"))) +
-      "\r\nLAUNCHER ERROR: It is the value of the launch data key python_bin_path\r\n";
+      "\r\nLAUNCHER ERROR: It is the launch data's python_bin_path\r\n";
   const struct {
     std::string bin_path;
     std::string interpreter;  // the first line of the dry run, or the error
@@ -792,8 +881,7 @@ TEST_F(LauncherRunTest, RlocationFailure) {
             "LAUNCHER ERROR: Rlocation failed on ws/pkg/main.py, path doesn't exist in MANIFEST "
             "file " +
                 Utf8(ForwardSlashes(manifest)) +
-                "\r\nLAUNCHER ERROR: It is the value of the launch data key "
-                "python_file_short_path\r\n");
+                "\r\nLAUNCHER ERROR: It is the launch data's python_file_short_path\r\n");
 }
 
 }  // namespace

@@ -62,14 +62,14 @@ TEST(LaunchDataFailureTest, ExactLinesAndExitStatus) {
       {"no binary_type", Block("workspace_name=ws"),
        "LAUNCHER ERROR: Cannot find key \"binary_type\" from launch data.\r\n"},
       {"lower case", Block("binary_type=python"),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
-       "launch data's binary_type is \"python\"; the launcher runs Bash, Python and Java.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: "
+       "binary_type is \"python\"; the types: Bash, Python, Java\r\n"},
       {"trailing blank", Block("binary_type=Python "),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
-       "launch data's binary_type is \"Python \"; the launcher runs Bash, Python and Java.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: "
+       "binary_type is \"Python \"; the types: Bash, Python, Java\r\n"},
       {"empty type", Block("binary_type="),
-       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: The "
-       "launch data's binary_type is \"\"; the launcher runs Bash, Python and Java.\r\n"},
+       "LAUNCHER ERROR: Unknown binary type, cannot launch anything.\r\nLAUNCHER ERROR: "
+       "binary_type is \"\"; the types: Bash, Python, Java\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -259,7 +259,7 @@ TEST(ExecutableTest, CarriesItsApplicationManifest) {
     SCOPED_TRACE(morva::testing::Utf8(program));
     const std::string manifest = ResourceOf(program, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
     for (const char* part : {
-             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "<requestedExecutionLevel level=\"asInvoker\"/>",
              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
              "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
              "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
@@ -311,7 +311,7 @@ TEST(ExecutableTest, CarriesTheVersion) {
     EXPECT_EQ(text(L"FileVersion"), LAUNCHER_VERSION);
     EXPECT_EQ(text(L"ProductVersion"), LAUNCHER_VERSION);
     EXPECT_EQ(text(L"ProductName"), "launcher");
-    EXPECT_EQ(text(L"Comments"), "Apache-2.0");
+    EXPECT_EQ(text(L"LegalCopyright"), "Apache-2.0");
     EXPECT_EQ(text(L"OriginalFilename"), testing::Utf8(name));
   }
 }

@@ -60,8 +60,7 @@ BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   if (entry->second == L"Bash") return BinaryType::kBash;
   if (entry->second == L"Java") return BinaryType::kJava;
   PrintError("Unknown binary type, cannot launch anything.");
-  Die("The launch data's binary_type is \"%s\"; the launcher runs Bash, Python and Java.",
-      entry->second.c_str());
+  Die("binary_type is \"%s\"; the types: Bash, Python, Java", entry->second.c_str());
 }
 
 // Ends the run when the launch data lacks a key that every run of the target's type reads.
@@ -95,7 +94,7 @@ BinaryLauncherBase* CreateLauncher(BinaryType type, const LaunchInfoMap& launch_
 }  // namespace
 
 int Main(int argc, wchar_t** argv) {
-  InitTrace();
+  InitDiagnostics();
   InstallConsoleControlHandler();
   // The utility library's fatal ends (its status 36 and 37) remove the run's files first too.
   wyrle_util::SetFatalExitHook(&RemoveRunFiles);
@@ -115,6 +114,7 @@ int Main(int argc, wchar_t** argv) {
   // One step under the run lock: a console event that comes meanwhile waits for the files to be
   // gone, and one that comes after finds nothing left to remove.
   RemoveRunFiles();
+  ShowCollectedErrors();
   return static_cast<int>(exit_code);
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/run_file_set.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "launcher/error_output.h"
@@ -12,17 +13,6 @@ namespace {
 
 const wchar_t kLockSuffix[] = L"-run.lock";
 constexpr size_t kRandomLength = 10;
-
-bool IsRandomName(const wchar_t* text, size_t length) {
-  if (length != kRandomLength) return false;
-  for (size_t i = 0; i < length; ++i) {
-    const wchar_t c = text[i];
-    if (!((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
 
@@ -129,8 +119,7 @@ bool RunFileSet::Remove(unsigned long long deadline, bool report, const bool* ke
   return RemoveOne(system_[0].c_str(), Shown(RunFile::kLock), false, deadline, report);
 }
 
-void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring& junction_base,
-                                    const std::wstring& own) {
+void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring& junction_base) {
   const wchar_t* const name = stem.c_str() + stem.find_last_of(L"\\/") + 1;
   const size_t name_size = wcslen(name);
   const size_t suffix_size = sizeof(kLockSuffix) / sizeof(wchar_t) - 1;
@@ -142,10 +131,10 @@ void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring
     // STEM's name, "-", R, the suffix: nothing else is a run's lock.
     const wchar_t* const found = data.cFileName;
     const wchar_t* const random = found + name_size + 1;
+    // The run's own lock is held: it cannot be opened below.
     if (wcslen(found) != name_size + 1 + kRandomLength + suffix_size ||
-        wcsncmp(found, name, name_size) != 0 || found[name_size] != L'-' ||
-        !IsRandomName(random, kRandomLength) || wcscmp(random + kRandomLength, kLockSuffix) != 0 ||
-        wcsncmp(random, own.c_str(), kRandomLength) == 0) {
+        memcmp(found, name, name_size * sizeof(wchar_t)) != 0 || found[name_size] != L'-' ||
+        wcscmp(random + kRandomLength, kLockSuffix) != 0) {
       continue;
     }
     const std::wstring other_random(random, kRandomLength);
@@ -157,8 +146,7 @@ void RunFileSet::SweepAbandonedRuns(const std::wstring& stem, const std::wstring
                                   OPEN_EXISTING, 0, nullptr));
     static const bool kNothingKept[kFiles] = {};
     if (!other.lock_.IsValid()) continue;
-    Trace("run files: %s is the lock of a run that is gone: its files go",
-          other.Shown(RunFile::kLock));
+    Trace("run files: %s: a gone run's lock", other.Shown(RunFile::kLock));
     other.Remove(0, false, kNothingKept, std::wstring());
   } while (FindNextFileW(search.Get(), &data));
 }

@@ -53,9 +53,9 @@ class RunFileSet {
 
   // Removes the files of every earlier run of the copy at `stem` whose lock nobody holds (the
   // run is gone), trying each file once; a run whose files cannot all go keeps its lock, for a
-  // later sweep. `own` is this run's R, skipped. One directory search.
-  static void SweepAbandonedRuns(const std::wstring& stem, const std::wstring& junction_base,
-                                 const std::wstring& own);
+  // later sweep (the sweeping run holds its own lock: its files stay). One directory
+  // search. `junction_base` is the sweeping run's, whose last characters are its R.
+  static void SweepAbandonedRuns(const std::wstring& stem, const std::wstring& junction_base);
 
  private:
   // Removes the entries right under the directory `file` and then it: false when one stays.

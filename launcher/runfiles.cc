@@ -46,18 +46,17 @@ constexpr size_t kBadLineShown = 300;
 // The line `number` of `manifest_file`, `bad_line`, is no MANIFEST line.
 [[noreturn]] void DieOfBadLine(const std::wstring& manifest_file, uint64_t number,
                                const std::string& bad_line) {
-  if (bad_line.size() <= kBadLineShown) {
-    PrintError("Wrong MANIFEST format at line: %s", wyrle_util::CstringToWstring(bad_line).c_str());
-  } else {
-    // Cut at the start of a character, never inside one.
-    size_t shown = kBadLineShown;
+  // A long line is cut at the start of a character, never inside one.
+  size_t shown = bad_line.size();
+  std::string all;
+  if (shown > kBadLineShown) {
+    shown = kBadLineShown;
     while (shown > 0 && (static_cast<unsigned char>(bad_line[shown]) & 0xC0) == 0x80) --shown;
-    PrintError("Wrong MANIFEST format at line: %s... (%hs bytes in all)",
-               wyrle_util::CstringToWstring(bad_line.substr(0, shown)).c_str(),
-               windows::DecimalText<char>(bad_line.size()).c_str());
+    all = "... (" + windows::DecimalText<char>(bad_line.size()) + " bytes in all)";
   }
-  Die("That is line %s of the MANIFEST %s", windows::DecimalText(number).c_str(),
-      manifest_file.c_str());
+  PrintError("Wrong MANIFEST format at line: %s%hs",
+             wyrle_util::CstringToWstring(bad_line.substr(0, shown)).c_str(), all.c_str());
+  Die("That is line %u of the MANIFEST %s", static_cast<unsigned>(number), manifest_file.c_str());
 }
 
 // ReadFile for the pass in blocks.
@@ -184,17 +183,16 @@ Runfiles::Runfiles(const std::wstring& launcher_path) : beside_dir(DirBeside(lau
   }
   runfiles_dir = RunfilesDirOrBeside(beside_dir);
   if (Tracing() && manifest_file.empty() && !IsExistingDirectory(runfiles_dir.c_str())) {
-    Trace("runfiles: neither a MANIFEST nor the directory exists: runfiles are looked up below "
-          "it all the same, unchecked");
+    Trace("runfiles: no MANIFEST, no directory: taken unchecked");
   }
 }
 
 void Runfiles::ExportToChild(bool symlink_runfiles) const {
   if (symlink_runfiles || manifest_file.empty()) {
-    Trace("runfiles: the child gets RUNFILES_DIR=%s", runfiles_dir.c_str());
+    Trace("runfiles: child gets RUNFILES_DIR=%s", runfiles_dir.c_str());
     WriteEnv(L"RUNFILES_DIR", runfiles_dir);
   } else {
-    Trace("runfiles: the child gets RUNFILES_MANIFEST_ONLY=1 and RUNFILES_MANIFEST_FILE=%s",
+    Trace("runfiles: child gets RUNFILES_MANIFEST_ONLY=1 RUNFILES_MANIFEST_FILE=%s",
           manifest_file.c_str());
     WriteEnv(L"RUNFILES_MANIFEST_ONLY", L"1");
     WriteEnv(L"RUNFILES_MANIFEST_FILE", manifest_file);
@@ -229,7 +227,7 @@ bool Runfiles::LocateManifestBeside(const std::wstring& beside, std::wstring* ma
                                                  : nullptr;
     if (variable != nullptr) {
       if (!ReadPathEnv(variable, manifest_path)) {
-        Trace("runfiles: %s is not set, or names no Windows path", variable);
+        Trace("runfiles: %s: not set, or no Windows path", variable);
         continue;
       }
       if (place == 1) *manifest_path = JoinBelow(*manifest_path, L"MANIFEST");
@@ -312,10 +310,7 @@ bool Runfiles::ToRunfileKey(const std::wstring& workspace, bool has_workspace_na
 
 std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name,
                                  const char* key_name) const {
-  if (!ToRunfileKey(workspace, has_workspace_name, &path)) {
-    Trace("runfile %s: an absolute path, taken as it is", path.c_str());
-    return path;
-  }
+  if (!ToRunfileKey(workspace, has_workspace_name, &path)) return path;
   if (lookup.lines_seen() == 0) {
     const std::wstring below = JoinBelow(runfiles_dir, path);
     Trace("runfile %s: %s, below the runfiles directory", path.c_str(), below.c_str());
@@ -341,7 +336,7 @@ std::wstring Runfiles::Rlocation(std::wstring path, bool has_workspace_name,
     }
     PrintError("Rlocation failed on %s, path doesn't exist in MANIFEST file %s", path.c_str(),
                manifest_file.c_str());
-    Die("It is the value of the launch data key %hs", key_name);
+    Die("It is the launch data's %hs", key_name);
   }
   std::wstring real;
   if (!ManifestTextToWide(value.data(), value.size(), &real)) {

@@ -191,6 +191,24 @@ make_copy("${d}/unstripped.exe" "${d}/unstripped-copy.exe" "café x")
 sign("${d}/unstripped-copy.exe" "${d}/unstripped-signed.exe")
 expect_dry_as_signed("${d}/unstripped-signed")
 
+# A windowless copy (its header final before the signature) signs, verifies and runs: its child
+# gets its arguments and its exit code is the copy's.
+windows_path(win_gui "${d}/gui.exe")
+run_windows_ok("${d}/mklauncher.out" "${BIN_DIR}/mklauncher.exe" --gui "${win_launcher}"
+               "${win_gui}" binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
+               "python_bin_path=${win_python}" use_zip_file=0)
+sign("${d}/gui.exe" "${d}/gui-signed.exe")
+windows_path(record "${d}/gui.record")
+set(ENV{RECORDER_OUT} "${record}")
+set(ENV{RECORDER_EXIT} 9)
+run_windows(status "${d}/gui.out" "${d}/gui-signed.exe" "a b")
+unset(ENV{RECORDER_OUT})
+unset(ENV{RECORDER_EXIT})
+if(NOT status STREQUAL "9" OR NOT EXISTS "${d}/gui.record")
+  file(READ "${d}/gui.out" text)
+  fail("the signed windowless copy exited with ${status}: ${text}")
+endif()
+
 # A signed bare launcher carries no launch data, and mklauncher will not append to it.
 sign("${BIN_DIR}/launcher.exe" "${d}/signed-launcher.exe")
 windows_path(win_signed_launcher "${d}/signed-launcher.exe")

@@ -353,8 +353,8 @@ bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring
 }
 
 bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
-                       const LaunchDataEntries& entries, std::string* error) {
-  return WriteLauncherCopy(Narrow(launcher), Narrow(output), entries, error);
+                       const LaunchDataEntries& entries, std::string* error, bool windowless) {
+  return WriteLauncherCopy(Narrow(launcher), Narrow(output), entries, error, windowless);
 }
 
 bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,

@@ -211,7 +211,8 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries) {
 }
 
 bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
-                      const LaunchDataEntries& entries, std::string* copy, std::string* error) {
+                      const LaunchDataEntries& entries, std::string* copy, std::string* error,
+                      bool windowless) {
   launcher::PeLayout layout;
   std::string layout_error;
   if (!launcher::ReadPeLayout(launcher::MemoryBytes(launcher), &layout, &layout_error)) {
@@ -236,6 +237,18 @@ bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
     return false;
   }
   *copy = launcher.substr(0, static_cast<size_t>(launcher_size)) + EncodeLaunchData(entries);
+  // The subsystem the copy asks for, whatever its input's was (a launcher's image is of the
+  // console or of the GUI subsystem); the header checksum over it is zero (none), as the
+  // launcher's own is.
+  const uint64_t subsystem = layout.subsystem_offset;
+  if ((layout.subsystem == launcher::kSubsystemConsole ||
+       layout.subsystem == launcher::kSubsystemGui) &&
+      subsystem >= 4 && subsystem + 2 <= layout.image_end) {
+    (*copy)[subsystem] =
+        static_cast<char>(windowless ? launcher::kSubsystemGui : launcher::kSubsystemConsole);
+    (*copy)[subsystem + 1] = '\0';
+    copy->replace(subsystem - 4, 4, 4, '\0');
+  }
   return true;
 }
 
@@ -294,6 +307,13 @@ bool EntriesOf(const std::string& file, const std::string& name, bool none_is_em
 }
 
 }  // namespace
+
+bool IsWindowlessImage(const std::string& file) {
+  launcher::PeLayout layout;
+  std::string error;
+  return launcher::ReadPeLayout(launcher::MemoryBytes(file), &layout, &error) &&
+         layout.subsystem == launcher::kSubsystemGui;
+}
 
 std::string LauncherVersionOf(const std::string& file) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
@@ -363,11 +383,11 @@ bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& 
 }
 
 bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
-                       const LaunchDataEntries& entries, std::string* error) {
+                       const LaunchDataEntries& entries, std::string* error, bool windowless) {
   std::string data;
   std::string copy;
   return CheckEntries(entries, error) && ReadWholeFile(launcher, &data, error) &&
-         MakeLauncherCopy(data, launcher, entries, &copy, error) &&
+         MakeLauncherCopy(data, launcher, entries, &copy, error, windowless) &&
          ReplaceFileWith(output, copy, error);
 }
 

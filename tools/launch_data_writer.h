@@ -54,9 +54,11 @@ std::string EncodeLaunchData(const LaunchDataEntries& entries);
 // zero bytes after it (a bare launcher whole, a copy without the blocks it carries, or the
 // padding of a removed signature). False, with a message in *error that names `name`, for a
 // signed file (one that carries a certificate table), or one without the eight zero bytes right
-// after its image.
+// after its image. The copy's image is of the GUI subsystem with `windowless` (a windowless
+// copy), else of the console subsystem, whatever its input's was; its header checksum is zero.
 bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
-                      const LaunchDataEntries& entries, std::string* copy, std::string* error);
+                      const LaunchDataEntries& entries, std::string* copy, std::string* error,
+                      bool windowless = false);
 
 // The non-empty entries of the launch data in `file`, in file order (*entries is written on
 // success alone), each as the launcher reads it: a value that is not UTF-8 with its ill-formed
@@ -67,6 +69,9 @@ bool MakeLauncherCopy(const std::string& launcher, const std::string& name,
 bool LaunchDataEntriesOf(const std::string& file, const std::string& name,
                          std::vector<std::string>* entries, std::string* error,
                          std::vector<std::string>* notes = nullptr);
+
+// True when `file` is an image of the GUI subsystem (a windowless copy).
+bool IsWindowlessImage(const std::string& file);
 
 // The launcher version that `file` (a launcher or a copy) carries in its version resource,
 // "MAJOR.MINOR.PATCH"; empty when it has none.
@@ -81,7 +86,8 @@ bool WriteCopyWithAppendedBytes(const std::string& launcher, const std::string& 
 // CheckEntries, then `output` as MakeLauncherCopy of the file `launcher`, in one step; nothing
 // is written on any failure.
 bool WriteLauncherCopy(const std::string& launcher, const std::string& output,
-                       const LaunchDataEntries& entries, std::string* error);
+                       const LaunchDataEntries& entries, std::string* error,
+                       bool windowless = false);
 
 // LaunchDataEntriesOf the file at `path`, except that a file without launch data gives an
 // empty list. *entries is written on success alone.
@@ -93,7 +99,8 @@ bool ReadLaunchDataEntries(const std::string& path, std::vector<std::string>* en
 bool WriteCopyWithAppendedBytes(const std::wstring& launcher, const std::wstring& output,
                                 const std::string& appended, std::string* error);
 bool WriteLauncherCopy(const std::wstring& launcher, const std::wstring& output,
-                       const LaunchDataEntries& entries, std::string* error);
+                       const LaunchDataEntries& entries, std::string* error,
+                       bool windowless = false);
 bool ReadLaunchDataEntries(const std::wstring& path, std::vector<std::string>* entries,
                            std::string* error);
 bool ReadWholeFile(const std::wstring& path, std::string* data, std::string* error);

@@ -1,10 +1,10 @@
 // mklauncher: makes a launcher copy for one target, or shows the launch data of a copy. The same
 // program on every build host: a Windows program, and a native one on Linux or macOS.
 //
-//   mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...
+//   mklauncher [--allow-unknown-keys] [--gui] LAUNCHER OUTPUT ENTRY...
 //                          write OUTPUT as LAUNCHER with these entries, where an ENTRY is
 //                          KEY=VALUE, @FILE (the KEY=VALUE lines of FILE) or @- (those of
-//                          standard input)
+//                          standard input); --gui: a windowless copy
 //   mklauncher --print COPY
 //                          print the entries of COPY, one per line
 //   mklauncher --version | --help
@@ -30,12 +30,12 @@ namespace {
 
 std::string UsageText() {
   const std::string end = kLineEnd;
-  return "usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY..." + end +
+  return "usage: mklauncher [--allow-unknown-keys] [--gui] LAUNCHER OUTPUT ENTRY..." + end +
          "       mklauncher --print COPY" + end + "       mklauncher --version | --help" + end +
          "An ENTRY is KEY=VALUE, @FILE (the lines of FILE, one KEY=VALUE entry each, UTF-8 text)" +
          end + "or @- (those of standard input). The entries are checked against the keys that" +
          end + "the launcher reads for their binary_type; --allow-unknown-keys lets others" + end +
-         "through." + end;
+         "through. --gui writes a windowless copy (for a windowed target: no console)." + end;
 }
 
 int Fail(const std::string& message) {
@@ -65,12 +65,14 @@ int Print(const std::string& path) {
   // stay the whole of stdout.
   const std::string version = LauncherVersionOf(data);
   if (!version.empty()) {
-    WriteStandardError("mklauncher: " + path + ": a copy of launcher " + version + kLineEnd);
+    WriteStandardError("mklauncher: " + path + ": a copy of launcher " + version +
+                       (IsWindowlessImage(data) ? ", windowless (GUI subsystem)" : "") + kLineEnd);
   }
   return 0;
 }
 
-int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_keys) {
+int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_keys,
+         bool windowless) {
   LaunchDataEntries entries;
   // Where each entry came from: "argument N", or "FILE:LINE"; and the places that a refusal of
   // the entry names: "FILE:LINE", or nothing for an argument (the entry is its own place).
@@ -120,8 +122,8 @@ int Make(const std::vector<std::string>& args, size_t first, bool allow_unknown_
   }
   if (!CheckEntries(entries, &error) ||
       !CheckLaunchKeys(entries, allow_unknown_keys, &error, &places) ||
-      !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries,
-                         &error)) {
+      !WriteLauncherCopy(AbsolutePath(args[first]), AbsolutePath(args[first + 1]), entries, &error,
+                         windowless)) {
     return Fail(error);
   }
   return 0;
@@ -136,10 +138,21 @@ int Main(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() == 3 && args[1] == "--print") return Print(AbsolutePath(args[2]));
-  const bool allow_unknown_keys = args.size() > 1 && args[1] == "--allow-unknown-keys";
-  const size_t first = allow_unknown_keys ? 2 : 1;
+  // The options, each at most once, in any order, before LAUNCHER.
+  bool allow_unknown_keys = false;
+  bool windowless = false;
+  size_t first = 1;
+  for (; first < args.size(); ++first) {
+    if (args[first] == "--allow-unknown-keys" && !allow_unknown_keys) {
+      allow_unknown_keys = true;
+    } else if (args[first] == "--gui" && !windowless) {
+      windowless = true;
+    } else {
+      break;
+    }
+  }
   if (args.size() < first + 2 || args[first].empty() || args[first][0] == '-') return Usage();
-  return Make(args, first, allow_unknown_keys);
+  return Make(args, first, allow_unknown_keys, windowless);
 }
 
 }  // namespace tools

@@ -265,7 +265,8 @@ TEST(MklauncherTest, Refusals) {
   }
   const auto usage = RunProcess(tool, {});
   EXPECT_EQ(usage.exit_code, 1u);
-  EXPECT_EQ(usage.err.find("usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...\r\n"),
+  EXPECT_EQ(usage.err.find(
+                "usage: mklauncher [--allow-unknown-keys] [--gui] LAUNCHER OUTPUT ENTRY...\r\n"),
             0u);
   const auto help = RunProcess(tool, {L"--help"});
   EXPECT_EQ(help.exit_code, 0u);

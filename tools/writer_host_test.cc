@@ -228,7 +228,8 @@ TEST(WriterHostTest, VersionAndHelp) {
   EXPECT_EQ(result.out, "mklauncher " LAUNCHER_VERSION "\n");
   result = dir.Run(Mklauncher({"--help"}));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.find("usage: mklauncher [--allow-unknown-keys] LAUNCHER OUTPUT ENTRY...\n"),
+  EXPECT_EQ(result.out.find(
+                "usage: mklauncher [--allow-unknown-keys] [--gui] LAUNCHER OUTPUT ENTRY...\n"),
             0u);
   const auto wrong = dir.Run(Mklauncher({"--print"}));
   EXPECT_EQ(wrong.status, 1);
