@@ -38,6 +38,10 @@ TEST(FindOnPathTest, EntriesInOrder) {
       {"empty and relative entries", L";.;rel;" + last, last + L"\\python.exe"},
       {"a directory of that name", dir.Path(L"dirs") + L";" + last, last + L"\\python.exe"},
       {"a quoted entry", L"\"" + dir.Path(L"a b") + L"\";" + last, dir.Path(L"a b\\python.exe")},
+      // A quote at one end only is no quoted entry: it names no absolute directory.
+      {"a quote at the start only", L"\"" + dir.Path(L"a b") + L"\\;" + last,
+       last + L"\\python.exe"},
+      {"a quote at the end only", dir.Path(L"a b") + L"\";" + last, last + L"\\python.exe"},
       {"a separator at the end", last + L"\\", last + L"\\python.exe"},
       {"forward slashes", testing::ForwardSlashes(last),
        testing::ForwardSlashes(last) + L"\\python.exe"},

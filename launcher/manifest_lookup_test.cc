@@ -202,6 +202,16 @@ TEST(ManifestLookupTest, FindsTheFirstLineOfEachWantedPath) {
       // A key with an encoded surrogate (not UTF-8) is compared by the system's reading of it
       // (SystemReading below), not by its bytes.
       {"ws/x\xed\xa0\x80 s\n", {{L"ws/x" + SystemReading("\xed\xa0\x80"), L"s"}}},
+      // A sequence above U+10FFFF, an overlong lead byte, one byte 0x80 in ASCII: compared as
+      // the system reads them.
+      {"k\xf4\x90\x80\x80 v\na\xc0\xaf w\nplain\x80 x\n",
+       {{L"k" + SystemReading("\xf4\x90\x80\x80"), L"v"},
+        {L"a" + SystemReading("\xc0\xaf"), L"w"},
+        {L"plain" + SystemReading("\x80"), L"x"}}},
+      // Characters outside the Basic Multilingual Plane whose low surrogate ends in 3FF, 7FF,
+      // BFF and FFF, in a key and in a value.
+      {"\xf0\x9f\x8f\xbf/k \xf0\xa0\x8f\xbf\n\xf0\x9f\x9f\xbf \xf0\xa0\xaf\xbf\xf0\xa0\xbf\xbf\n",
+       {{L"\U0001F3FF/k", L"\U000203FF"}, {L"\U0001F7FF", L"\U00020BFF\U00020FFF"}}},
       // A lone surrogate never matches, not even the replacement character.
       {"\xef\xbf\xbd z\n", {{std::wstring(1, wchar_t(0xD800)), nullptr}, {L"\ufffd", L"z"}}},
   };

@@ -42,10 +42,16 @@ class RealInterpreterTest : public ::testing::Test {
       temp_.reset(new TempDir());
       dir_ = temp_->path();
     } else if (BuildProgram(L"").compare(0, 3, L"Z:\\") == 0) {
-      static int counter = 0;
-      dir_ = L"Z:\\tmp\\launcher_real_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-             std::to_wstring(++counter);
-      ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+      // Unique on the machine (a random part: two suites in two prefixes get the same process
+      // ids), and removed only when this test made it.
+      std::wstring dir;
+      bool made = false;
+      do {
+        dir = L"Z:\\tmp\\launcher_real_" + MakeRandomName(10);
+        made = CreateDirectoryW(dir.c_str(), nullptr) != 0;
+      } while (!made && GetLastError() == ERROR_ALREADY_EXISTS);
+      ASSERT_TRUE(made) << GetLastError();
+      dir_ = dir;
     } else {
       GTEST_SKIP() << "needs Wine with the Unix root as Z: and the build tree on it";
     }

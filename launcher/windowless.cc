@@ -1,5 +1,6 @@
 #include "launcher/windowless.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "launcher/error_output.h"
@@ -35,7 +36,8 @@ AnyFunction UserFunction(const char* name) {
     const DWORD address = functions[ordinals[i]];
     const bool forwarded =
         address >= table.VirtualAddress && address - table.VirtualAddress < table.Size;
-    return forwarded ? nullptr : reinterpret_cast<AnyFunction>(base + address);
+    return forwarded ? nullptr
+                     : reinterpret_cast<AnyFunction>(reinterpret_cast<uintptr_t>(base) + address);
   }
   return nullptr;
 }

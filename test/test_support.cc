@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "launcher/launcher_util.h"
 #include "tools/launch_data_writer.h"
 
 namespace morva {
@@ -211,8 +212,10 @@ TempDir::TempDir() {
   wchar_t base[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, base);
   for (;;) {
+    // A random part: the process id alone is not unique on a machine that runs suites in two
+    // Wine prefixes, whose processes get the same ids.
     path_ = std::wstring(base) + L"lt" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(++counter);
+            std::to_wstring(++counter) + L"_" + launcher::MakeRandomName(6);
     if (CreateDirectoryW(path_.c_str(), nullptr)) break;
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
       ADD_FAILURE() << "cannot create a temporary directory";
