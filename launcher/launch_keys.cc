@@ -6,11 +6,11 @@ namespace morva {
 namespace launcher {
 namespace {
 
-// The rules' type numbers: 1 + the index in kBinaryTypes.
+// The rules' type numbers: 1 + the BinaryType.
 constexpr uint8_t kEvery = 0;
-constexpr uint8_t kBash = 1;
-constexpr uint8_t kPython = 2;
-constexpr uint8_t kJava = 3;
+constexpr uint8_t kBash = 1 + static_cast<uint8_t>(BinaryType::kBash);
+constexpr uint8_t kPython = 1 + static_cast<uint8_t>(BinaryType::kPython);
+constexpr uint8_t kJava = 1 + static_cast<uint8_t>(BinaryType::kJava);
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 namespace morva {
 namespace launcher {
 
-// The binary types, as `binary_type` names them (exact, case-sensitive).
+// The binary types, as `binary_type` names them (exact, case-sensitive), in the order of
+// BinaryType: the one list of them, for the entry point, the key table and the writer.
+enum class BinaryType : uint8_t { kBash, kPython, kJava };
 extern const char* const kBinaryTypes[];
 extern const size_t kBinaryTypeCount;
 
@@ -39,7 +41,7 @@ enum class KeyValue : uint8_t {
 struct LaunchKeyRule {
   const char* key;
   const char* unless;  // for kRequiredUnless
-  uint8_t type;        // 0: every binary type; otherwise 1 + its index in kBinaryTypes
+  uint8_t type;        // 0: every binary type; otherwise 1 + its BinaryType
   KeyNeed need;
   KeyValue value;
   // The binary type that reads the key; nullptr for every binary type.

@@ -48,26 +48,27 @@ std::wstring ToLongAbsolutePath(const std::wstring& path) {
   return wyrle_util::SkipNamespacePrefix(long_path.get());
 }
 
-enum class BinaryType { kPython, kBash, kJava };
-
 BinaryType ChooseBinaryType(const LaunchInfoMap& launch_info) {
   const auto entry = launch_info.find("binary_type");
   if (entry == launch_info.end()) {
     Die("Cannot find key \"%hs\" from launch data.", "binary_type");
   }
   Trace("binary type: %s", entry->second.c_str());
-  if (entry->second == L"Python") return BinaryType::kPython;
-  if (entry->second == L"Bash") return BinaryType::kBash;
-  if (entry->second == L"Java") return BinaryType::kJava;
+  // The names are ASCII: compared character by character with the wide value.
+  for (size_t i = 0; i < kBinaryTypeCount; ++i) {
+    const char* name = kBinaryTypes[i];
+    size_t at = 0;
+    while (name[at] != '\0' && entry->second[at] == static_cast<wchar_t>(name[at])) ++at;
+    if (name[at] == '\0' && at == entry->second.size()) return static_cast<BinaryType>(i);
+  }
   PrintError("Unknown binary type, cannot launch anything.");
   Die("binary_type is \"%s\"; the types: Bash, Python, Java", entry->second.c_str());
 }
 
 // Ends the run when the launch data lacks a key that every run of the target's type reads.
 void CheckRequiredKeys(BinaryType type, const LaunchInfoMap& launch_info) {
-  static const char* const kTypeNames[] = {"Python", "Bash", "Java"};
   const char* missing =
-      FirstMissingLaunchKey(kTypeNames[static_cast<int>(type)], false,
+      FirstMissingLaunchKey(kBinaryTypes[static_cast<int>(type)], false,
                             [&launch_info](const char* key) -> const std::wstring* {
                               const auto entry = launch_info.find(key);
                               return entry == launch_info.end() ? nullptr : &entry->second;
