@@ -30,16 +30,10 @@ endif()
 add_compile_options(-Wall -Wextra -Werror)
 include_directories(${PROJECT_SOURCE_DIR})
 
-# The launch data's byte rules and the table of keys, shared with the launcher; the portable
-# writer; the host's files.
-add_library(launch_data_writer STATIC
-  launcher/launch_data.cc
-  launcher/launch_keys.cc
-  launcher/pe_layout.cc
-  launcher/utf8_text.cc
-  src/main/native/windows/path_text.cc
-  tools/host_file_posix.cc
-  tools/launch_data_writer.cc)
+# The portable rules, shared with the launcher; the portable writer; the host's files.
+include(${PROJECT_SOURCE_DIR}/cmake/launcher_rules.cmake)
+add_library(launch_data_writer STATIC tools/host_file_posix.cc tools/launch_data_writer.cc)
+target_link_libraries(launch_data_writer PUBLIC launcher_rules)
 
 add_executable(mklauncher tools/mklauncher.cc)
 target_link_libraries(mklauncher PRIVATE launch_data_writer)

@@ -396,9 +396,10 @@ TEST_F(JavaRunTest, ClasspathMeansOneThingOnEveryRoute) {
   // A line feed, from a flag: the same refusal (the line feed ends its line as CR LF).
   result = Run(JavaEntries("rel"), {L"--main_advice_classpath=C:\\a\nb.jar"});
   EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err, "LAUNCHER ERROR: Cannot pass the classpath entry \"C:\\a\r\nb.jar\" to the "
-                        "JVM: it holds a double quote, a CR or a line feed, which no file name "
-                        "holds\r\n");
+  EXPECT_EQ(result.err,
+            "LAUNCHER ERROR: Cannot pass the classpath entry \"C:\\a\r\nb.jar\" to the "
+            "JVM: it holds a double quote, a CR or a line feed, which no file name "
+            "holds\r\n");
   EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Sets up the machine; compiles the byte and text rules natively and fuzzes them (20 s each);
+# Sets up the machine; builds the portable rules natively and fuzzes them (20 s each);
 # builds the writer (mklauncher) natively and runs its tests;
 # builds the release build, the hardened test build and the Clang build, runs every test under
 # Wine in the first two and starts the Clang build's launcher once; then configures, builds and
@@ -9,16 +9,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-# The byte and text rules include no Windows header, directly or through another: they compile
-# natively.
-echo "== the byte and text rules, natively"
-for rule in launcher/command_line.cc launcher/app_exec_link.cc launcher/pe_layout.cc \
-  launcher/manifest_lookup.cc launcher/launch_data.cc launcher/bash_command.cc \
-  launcher/classpath_text.cc launcher/launch_keys.cc launcher/jvm_arguments.cc launcher/utf8_text.cc \
-  src/main/native/windows/path_text.cc; do
-  clang++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I. "$rule"
-  echo "$rule compiles without Windows headers"
-done
+# The portable rules include no Windows header, directly or through another: the fuzz preset
+# compiles their one library (cmake/launcher_rules.cmake) natively.
 echo "== fuzz: the byte and text rules, natively, with the sanitizers"
 scripts/fuzz.sh
 # The writer runs on the build host too: built by the host's compiler, its tests run natively.
