@@ -5,7 +5,7 @@
 # ones of the project's own build (another build directory, another time).
 #
 #   cmake -DSOURCE_DIR=... -DBIN_DIR=... -DWORK_PARENT=... -DTOOLCHAIN=... -DRECORDER=...
-#         [-DEMULATOR=...] -P subproject_test.cmake
+#         [-DCOMPARE_BYTES=ON] [-DEMULATOR=...] -P subproject_test.cmake
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/script_support.cmake")
 start_work(subproject_test)
@@ -46,8 +46,11 @@ foreach(mode subdirectory fetch)
   if(NOT manifest STREQUAL "ws/jdk/java.exe ${recorder}\na.jar ${CMAKE_CURRENT_LIST_DIR}/subproject/lib/a.jar\n")
     fail("${mode}: the runfiles MANIFEST: ${manifest}")
   endif()
-  # The same bytes as the project's own build.
+  # The same bytes as the project's own build, where that is the same configuration.
   foreach(program launcher.exe mklauncher.exe)
+    if(NOT COMPARE_BYTES)
+      break()
+    endif()
     file(GLOB_RECURSE built "${tree}/${program}")
     list(FILTER built INCLUDE REGEX "/bin/${program}$")
     if(NOT built)
@@ -66,7 +69,11 @@ foreach(mode subdirectory fetch)
   if(installed)
     fail("${mode}: the subproject installed ${installed}")
   endif()
-  message("${mode}: built, made its copy, installed nothing, the same bytes")
+  set(same "")
+  if(COMPARE_BYTES)
+    set(same ", the same bytes as the project's own build")
+  endif()
+  message("${mode}: built, made its copy, installed nothing${same}")
 endforeach()
 
 # A runfile path with a blank: the configure fails, naming it.
