@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "launcher/child_start.h"
 #include "launcher/console_control.h"
 #include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
@@ -117,10 +118,13 @@ ExitCode BinaryLauncherBase::RunChildProcess(const std::wstring& program,
   bool in_job = false;
   if (options.executable_exists) {
     job = CreateLifetimeJob();
-    start =
-        StartSuspendedChild(executable.c_str(), command_line.get(), options.suppress_console_window,
-                            static_cast<const HANDLE*>(options.standard_handles), job.Get(),
-                            &process_info, &in_job, options.target);
+    LaunchOptions launch;
+    launch.image = executable.c_str();
+    launch.suppress_console_window = options.suppress_console_window;
+    launch.standard_handles = static_cast<const HANDLE*>(options.standard_handles);
+    launch.job = job.Get();
+    launch.target = options.target;
+    start = StartChild(command_line.get(), launch, &process_info, &in_job);
   } else {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }

@@ -1,6 +1,8 @@
 #include "launcher/child_start.h"
 
+#include "launcher/console_control.h"
 #include "launcher/pe_layout.h"
+#include "launcher/run_files.h"
 
 namespace morva {
 namespace launcher {
@@ -80,6 +82,30 @@ bool ResumeChild(HANDLE thread, HANDLE process) {
   WaitForSingleObject(process, INFINITE);
   SetLastError(error);
   return false;
+}
+
+StartResult StartChild(wchar_t* command_line, const LaunchOptions& options,
+                       PROCESS_INFORMATION* process_info, bool* in_job) {
+  // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
+  RunLock lock;
+  if (StopRequested()) return StartResult::kStopRequested;
+  const DWORD flags = CREATE_SUSPENDED | (options.suppress_console_window ? CREATE_NO_WINDOW : 0);
+  if (!CreateChildProcess(command_line, flags, options.standard_handles, options.job, process_info,
+                          in_job)) {
+    return StartResult::kFailed;
+  }
+  if (!*in_job) {
+    *in_job =
+        options.job != nullptr && AssignProcessToJobObject(options.job, process_info->hProcess);
+  }
+  const bool joins = !options.suppress_console_window && options.image != nullptr &&
+                     JoinsLauncherConsole(options.image);
+  // Resumed under the lock too: a console event finds the child not started at all, or started,
+  // running and recorded, never suspended.
+  if (!ResumeChild(process_info->hThread, process_info->hProcess)) return StartResult::kFailed;
+  RecordRunningChild(process_info->hProcess, *in_job ? options.job : nullptr, options.target,
+                     joins);
+  return StartResult::kStarted;
 }
 
 bool HasConsole() {

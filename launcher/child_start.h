@@ -1,5 +1,6 @@
-// The start of a child process: its standard handles, the handles it inherits, the job it joins
-// as it is created, and its resume.
+// The start of a child process, in one place: its standard handles, the handles it inherits,
+// the job it joins as it is created, its resume, and its record as the running child (for the
+// console control handler).
 #ifndef LAUNCHER_CHILD_START_H_
 #define LAUNCHER_CHILD_START_H_
 
@@ -12,6 +13,25 @@ namespace launcher {
 
 // True when the process is attached to a console.
 bool HasConsole();
+
+enum class StartResult { kStarted, kFailed, kStopRequested };
+
+// How a child starts.
+struct LaunchOptions {
+  const wchar_t* image = nullptr;        // the program's file: whether the child joins the console
+  bool suppress_console_window = false;  // CREATE_NO_WINDOW in every case
+  const HANDLE* standard_handles = nullptr;  // see CreateChildProcess; null: the situation's
+  HANDLE job = nullptr;                      // the job it joins; null: none
+  bool target = true;                        // false: a step of the run (the jar tool)
+};
+
+// Starts `command_line` suspended through CreateChildProcess inside the job, assigns it to the
+// job after the start where it could not join at creation, resumes it and records it as the
+// running child (RecordRunningChild), all under the run lock; *in_job says whether it is in the
+// job. A child whose resume fails is ended (kFailed). kFailed leaves the start's error in
+// GetLastError(); kStopRequested (a console event came while no child ran) starts nothing.
+StartResult StartChild(wchar_t* command_line, const LaunchOptions& options,
+                       PROCESS_INFORMATION* process_info, bool* in_job);
 
 // True when a process of the program file `image` (started without CREATE_NO_WINDOW,
 // DETACHED_PROCESS or a console of its own) attaches to the launcher's console as it starts: the

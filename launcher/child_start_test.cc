@@ -36,7 +36,7 @@ TEST(InheritedHandleListTest, EachHandleOnce) {
 }
 
 // A resume that fails on a child that is still suspended ends the child and says so.
-TEST(StartSuspendedChildTest, AResumeThatFails) {
+TEST(StartChildTest, AResumeThatFails) {
   const std::wstring recorder = BuildProgram(L"recorder.exe");
   ScopedEnv out(L"RECORDER_OUT");
   CapturedProcess child(recorder, CommandLineOf(recorder, {}), CREATE_SUSPENDED);

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "launcher/child_start.h"
 #include "launcher/error_output.h"
 #include "launcher/lifetime_job.h"
 #include "launcher/run_files.h"
@@ -122,28 +121,13 @@ void StopRun(ULONGLONG deadline) {
 
 }  // namespace
 
-StartResult StartSuspendedChild(const wchar_t* image, wchar_t* command_line,
-                                bool suppress_console_window, const HANDLE* standard_handles,
-                                HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job,
-                                bool target) {
-  // Under the lock, so that a Ctrl+C either finds the child recorded or stops this start.
+void RecordRunningChild(HANDLE process, HANDLE job, bool target, bool joins_console) {
   RunLock lock;
-  if (StopRequested()) return StartResult::kStopRequested;
-  const DWORD flags = CREATE_SUSPENDED | (suppress_console_window ? CREATE_NO_WINDOW : 0);
-  if (!CreateChildProcess(command_line, flags, standard_handles, job, process_info, in_job)) {
-    return StartResult::kFailed;
-  }
-  if (!*in_job) *in_job = job != nullptr && AssignProcessToJobObject(job, process_info->hProcess);
-  const bool joins = !suppress_console_window && JoinsLauncherConsole(image);
-  // Resumed under the lock too: a console event finds the child not started at all, or started,
-  // running and recorded, never suspended.
-  if (!ResumeChild(process_info->hThread, process_info->hProcess)) return StartResult::kFailed;
-  running_child = process_info->hProcess;
-  running_job = *in_job ? job : nullptr;
+  running_child = process;
+  running_job = job;
   running_target = target;
   placed_on_console = false;
-  if (joins) PlaceOnConsole(process_info->hProcess);
-  return StartResult::kStarted;
+  if (joins_console) PlaceOnConsole(process);
 }
 
 void ClearRunningChild(bool target, DWORD exit_code) {

@@ -1,6 +1,7 @@
 // The run's state as a console event finds it (no child yet, a child running, the target's child
-// ended) and the console control handler that answers by it: a running child answers Ctrl+C
-// itself when it hears it; otherwise the run stops.
+// ended: the record of the running child, which the child's start writes) and the console
+// control handler that answers by it: a running child answers Ctrl+C itself when it hears it;
+// otherwise the run stops.
 #ifndef LAUNCHER_CONSOLE_CONTROL_H_
 #define LAUNCHER_CONSOLE_CONTROL_H_
 
@@ -9,23 +10,12 @@
 namespace morva {
 namespace launcher {
 
-enum class StartResult { kStarted, kFailed, kStopRequested };
-
-// Starts `command_line` (of the program file `image`) suspended through CreateChildProcess inside
-// `job` (null: none), assigns it to the job after the start where it could not join at creation,
-// resumes it and records it as the running child, all under the run lock; *in_job says whether it
-// is in the job. A child that joins the launcher's console (a console program, started without
-// `suppress_console_window`, by a launcher with a console) is then waited for, a bounded time,
-// until it is seen on the console's list or has ended: a console event stamped before the last
-// look that did not find it missed it. A child whose resume fails is ended (kFailed).
-// `suppress_console_window` adds CREATE_NO_WINDOW in every case. kFailed leaves the start's
-// error in GetLastError(); kStopRequested (a console event came while no child ran) starts
-// nothing. A child that is no `target` (the jar tool) is a step of the run: a console event
-// during it stops the run.
-StartResult StartSuspendedChild(const wchar_t* image, wchar_t* command_line,
-                                bool suppress_console_window, const HANDLE* standard_handles,
-                                HANDLE job, PROCESS_INFORMATION* process_info, bool* in_job,
-                                bool target = true);
+// Records `process` (resumed) as the running child, with its `job` (null: none), under the run
+// lock that its start holds. A child that joins the launcher's console (`joins_console`) is then
+// waited for, a bounded time, until it is seen on the console's list or has ended: a console
+// event stamped before the last look that did not find it missed it. A child that is no `target`
+// (the jar tool) is a step of the run: a console event during it stops the run.
+void RecordRunningChild(HANDLE process, HANDLE job, bool target, bool joins_console);
 // Records that the child started last has ended; a `target` child's end means that the run has
 // its exit code, `exit_code` (a console event no longer stops it).
 void ClearRunningChild(bool target, DWORD exit_code = 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "launcher/child_start.h"
 #include "launcher/lifetime_job.h"
 #include "launcher/run_files.h"
 #include "src/main/native/windows/scoped_handle.h"
@@ -309,8 +310,10 @@ TEST_CHILD_ACTION(handler_with_a_child_on_the_console) {
       std::wstring command_line = CommandLineOf(recorder, {});
       PROCESS_INFORMATION info = {};
       bool in_job = false;
-      if (StartSuspendedChild(recorder.c_str(), &command_line[0], false, nullptr, job.Get(), &info,
-                              &in_job) != StartResult::kStarted) {
+      LaunchOptions launch;
+      launch.image = recorder.c_str();
+      launch.job = job.Get();
+      if (StartChild(&command_line[0], launch, &info, &in_job) != StartResult::kStarted) {
         return ChildCheckFailed("the child did not start" + where);
       }
       windows::ScopedKernelHandle thread(info.hThread);
@@ -429,7 +432,7 @@ TEST(ConsoleControlHandlerTest, LeavesCtrlCToATreeOnTheConsole) {
 
 // The child is in the job before it has run an instruction; a job it cannot join at creation
 // (a handle without the right to assign) makes a start without it.
-TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
+TEST(StartChildTest, InTheJobFromTheStart) {
   const std::wstring recorder = BuildProgram(L"recorder.exe");
   ScopedEnv out(L"RECORDER_OUT");
   windows::ScopedKernelHandle job = CreateLifetimeJob();
@@ -443,9 +446,11 @@ TEST(StartSuspendedChildTest, InTheJobFromTheStart) {
     std::wstring command_line = CommandLineOf(recorder, {});
     PROCESS_INFORMATION info = {};
     bool in_job = false;
-    ASSERT_EQ(StartSuspendedChild(recorder.c_str(), &command_line[0], true, nullptr, given, &info,
-                                  &in_job),
-              StartResult::kStarted);
+    LaunchOptions launch;
+    launch.image = recorder.c_str();
+    launch.suppress_console_window = true;
+    launch.job = given;
+    ASSERT_EQ(StartChild(&command_line[0], launch, &info, &in_job), StartResult::kStarted);
     windows::ScopedKernelHandle thread(info.hThread);
     windows::ScopedKernelHandle process(info.hProcess);
     BOOL member = FALSE;
