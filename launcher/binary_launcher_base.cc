@@ -16,7 +16,6 @@
 #include "launcher/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
-#include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 

@@ -648,6 +648,11 @@ TEST_F(JavaRunTest, FailedRunsLeaveNothingBehind) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.err.find("LAUNCHER ERROR: Cannot launch process: "), 0u) << result.err;
   EXPECT_NE(result.err.find("\r\n" + made), std::string::npos) << result.err;
+  // What was looked for: the key that named the jar tool, and its value.
+  EXPECT_NE(result.err.find("LAUNCHER ERROR: The program is the launch data's jar_bin_path, \"" +
+                            entries[4].second + "\"\r\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(ListDirectory(bin_), (std::vector<std::wstring>{L"tool.exe"}));
 }
 

@@ -204,7 +204,9 @@ ExitCode JavaBinaryLauncher::Launch() {
       break;
     }
   }
-  return RunChildProcess(java_bin, jvm_arguments);
+  ChildOptions options;
+  options.program_key = "java_bin_path";
+  return RunChildProcess(java_bin, jvm_arguments, options);
 }
 
 std::vector<std::wstring> JavaBinaryLauncher::ClasspathEntries() const {
@@ -519,6 +521,7 @@ void JavaBinaryLauncher::RunJarTool(const std::wstring& jar, const std::wstring&
   options.suppress_console_window = true;
   options.standard_handles = standard;
   options.target = false;
+  options.program_key = "jar_bin_path";
   const ExitCode exit_code = RunChildProcess(
       jar_tool,
       {L"cvfm", jar, JvmVisiblePath(manifest), L"-J-Djava.io.tmpdir=" + JvmVisiblePath(jar_tmp)},
