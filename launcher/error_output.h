@@ -1,6 +1,12 @@
 // The launcher's diagnostics: one line "LAUNCHER ERROR: <message>" on standard error (a few of
 // the errors add a line that says what was looked for), and the trace of LAUNCHER_DEBUG.
 //
+// The error rule of the launcher layer: a failure the run cannot go past ends the process here,
+// with its line (Die: exit status 1, the run's files removed first); one it can go past is
+// written and the run goes on (PrintError). The rules below the launchers return a status and a
+// text and never print. A system error's text is DescribeLastError, the form of the native
+// module's SystemErrorText that the launcher's lines use.
+//
 // Message formats are printf-style UTF-8 formats in which %s takes a wide string, %hs a narrow
 // one (UTF-8, or text in the ANSI code page such as a system message) and %d an int; %ls and %u
 // and %% are understood too. The line reaches a redirected stream as UTF-8 with a CR LF line end

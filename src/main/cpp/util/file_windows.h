@@ -3,6 +3,11 @@
 // operations built on them.
 //
 // A namespace prefix is one of the four-character starts "\\?\", "\\.\" and "\??\".
+//
+// The error rule of the utility library: a function returns its refusal (false with a text, or
+// an empty result), or, where no caller can go on, writes one FATAL line and ends the process
+// (36 for a path, 37 for a text conversion; see logging.h). Nothing here returns a system error
+// code to print: LastErrorText is that text, in the form of SystemErrorText (file.h).
 #ifndef SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 #define SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 

@@ -30,6 +30,8 @@ std::wstring WithNamespacePrefix(const std::wstring& path);
 
 // The system's text for a Windows error code, trailing line break included; empty for 0. When
 // the system has no text, a sentence naming both codes.
+// (The one text of a system error code on Windows: the launcher's DescribeLastError, the
+// utility library's LastErrorText and the writer's reasons are its forms.)
 std::wstring SystemErrorText(uint32_t error_code);
 
 // "ERROR: " source "(" line "): " function "(" argument "): " message.
