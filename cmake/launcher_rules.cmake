@@ -6,9 +6,9 @@
 set(launcher_rule_sources
   launcher/app_exec_link.cc
   launcher/bash_command.cc
-  launcher/classpath_text.cc
+  launcher/java/classpath_text.cc
   launcher/command_line.cc
-  launcher/jvm_arguments.cc
+  launcher/java/jvm_arguments.cc
   launcher/launch_data.cc
   launcher/launch_keys.cc
   launcher/manifest_lookup.cc

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "launcher/classpath_text.h"
-#include "launcher/jvm_arguments.h"
+#include "launcher/java/classpath_text.h"
+#include "launcher/java/jvm_arguments.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "launcher/binary_launcher_base.h"
 #include "launcher/console_control.h"
 #include "launcher/error_output.h"
-#include "launcher/java_launcher.h"
+#include "launcher/java/java_launcher.h"
 #include "launcher/launch_info.h"
 #include "launcher/launch_keys.h"
 #include "launcher/launcher_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/java_launcher.h"
+#include "launcher/java/java_launcher.h"
 #include "launcher/launcher_util.h"
 
 int wmain(int argc, wchar_t* argv[]) {

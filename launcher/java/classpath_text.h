@@ -1,7 +1,7 @@
 // The Java launcher's classpath as text: the classpath that the JVM gets, the route it takes,
 // the Class-Path entries and the jar manifest's bytes. No Windows header: the rules are text.
-#ifndef LAUNCHER_CLASSPATH_TEXT_H_
-#define LAUNCHER_CLASSPATH_TEXT_H_
+#ifndef LAUNCHER_JAVA_CLASSPATH_TEXT_H_
+#define LAUNCHER_JAVA_CLASSPATH_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ ClasspathRoute ChooseClasspathRoute(size_t length, uint64_t limit, int32_t java_
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_CLASSPATH_TEXT_H_
+#endif  // LAUNCHER_JAVA_CLASSPATH_TEXT_H_

@@ -1,4 +1,4 @@
-#include "launcher/java_launcher.h"
+#include "launcher/java/java_launcher.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

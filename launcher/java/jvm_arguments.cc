@@ -1,4 +1,4 @@
-#include "launcher/jvm_arguments.h"
+#include "launcher/java/jvm_arguments.h"
 
 #include "src/main/native/windows/path_text.h"
 

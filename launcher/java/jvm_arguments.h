@@ -2,8 +2,8 @@
 // gathered (the classpath by its route, the debug agent, the flags of the environment, the launch
 // data and the command line, the temporary directory, the main class and the program's
 // arguments), in the order the JVM reads them.
-#ifndef LAUNCHER_JVM_ARGUMENTS_H_
-#define LAUNCHER_JVM_ARGUMENTS_H_
+#ifndef LAUNCHER_JAVA_JVM_ARGUMENTS_H_
+#define LAUNCHER_JAVA_JVM_ARGUMENTS_H_
 
 #include <string>
 #include <vector>
@@ -35,4 +35,4 @@ std::vector<std::wstring> JvmArgumentList(const JvmArgumentParts& parts);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_JVM_ARGUMENTS_H_
+#endif  // LAUNCHER_JAVA_JVM_ARGUMENTS_H_

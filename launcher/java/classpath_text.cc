@@ -1,4 +1,4 @@
-#include "launcher/classpath_text.h"
+#include "launcher/java/classpath_text.h"
 
 namespace morva {
 namespace launcher {

@@ -1,11 +1,11 @@
 // The Java launcher: wrapper flags, the JVM command line, and the run's classpath files (the
 // argument file, the classpath jar made by the jar tool, the junctions for other drives).
-#include "launcher/java_launcher.h"
+#include "launcher/java/java_launcher.h"
 
 #include <windows.h>
 
 #include "launcher/error_output.h"
-#include "launcher/jvm_arguments.h"
+#include "launcher/java/jvm_arguments.h"
 #include "launcher/launcher_util.h"
 #include "launcher/output_tail.h"
 #include "launcher/run_files.h"

@@ -1,4 +1,4 @@
-#include "launcher/classpath_files.h"
+#include "launcher/java/classpath_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -4,8 +4,8 @@
 // themselves (the classpath, its route, the Class-Path entries, the manifest's bytes) are in
 // classpath_text.h. The rules here return a status and a text; they never print or end the
 // process.
-#ifndef LAUNCHER_CLASSPATH_FILES_H_
-#define LAUNCHER_CLASSPATH_FILES_H_
+#ifndef LAUNCHER_JAVA_CLASSPATH_FILES_H_
+#define LAUNCHER_JAVA_CLASSPATH_FILES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/classpath_text.h"
+#include "launcher/java/classpath_text.h"
 #include "src/main/native/windows/junction.h"
 
 namespace morva {
@@ -63,4 +63,4 @@ std::wstring JunctionFailureReason(windows::JunctionResult result, const std::ws
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_CLASSPATH_FILES_H_
+#endif  // LAUNCHER_JAVA_CLASSPATH_FILES_H_

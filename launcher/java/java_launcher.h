@@ -1,7 +1,7 @@
 // The launcher of Java targets: wrapper flags, the JVM command line, and long classpaths
 // through an argument file or a classpath jar (with junctions for entries on other drives).
-#ifndef LAUNCHER_JAVA_LAUNCHER_H_
-#define LAUNCHER_JAVA_LAUNCHER_H_
+#ifndef LAUNCHER_JAVA_JAVA_LAUNCHER_H_
+#define LAUNCHER_JAVA_JAVA_LAUNCHER_H_
 
 #include <cstdint>
 #include <memory>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "launcher/binary_launcher_base.h"
-#include "launcher/classpath_files.h"
-#include "launcher/jvm_arguments.h"
+#include "launcher/java/classpath_files.h"
+#include "launcher/java/jvm_arguments.h"
 #include "launcher/run_file_set.h"
 
 namespace morva {
@@ -102,4 +102,4 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_JAVA_LAUNCHER_H_
+#endif  // LAUNCHER_JAVA_JAVA_LAUNCHER_H_
