@@ -9,11 +9,11 @@ set(launcher_rule_sources
   launcher/java/classpath_text.cc
   launcher/command_line.cc
   launcher/java/jvm_arguments.cc
-  launcher/launch_data.cc
-  launcher/launch_keys.cc
+  launcher/launch_data/launch_data.cc
+  launcher/launch_data/launch_keys.cc
   launcher/manifest_lookup.cc
-  launcher/pe_layout.cc
-  launcher/utf8_text.cc
+  launcher/launch_data/pe_layout.cc
+  launcher/launch_data/utf8_text.cc
   src/main/native/windows/path_text.cc)
 list(TRANSFORM launcher_rule_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 add_library(launcher_rules STATIC ${launcher_rule_sources})

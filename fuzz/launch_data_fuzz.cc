@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "launcher/launch_data.h"
-#include "launcher/pe_layout.h"
+#include "launcher/launch_data/launch_data.h"
+#include "launcher/launch_data/pe_layout.h"
 
 namespace {
 

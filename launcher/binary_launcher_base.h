@@ -12,7 +12,7 @@
 #include "launcher/command_line.h"
 #include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
-#include "launcher/launch_info.h"
+#include "launcher/launch_data/launch_info.h"
 #include "launcher/manifest_lookup.h"
 #include "launcher/runfiles.h"
 

@@ -1,7 +1,7 @@
 #include "launcher/child_start.h"
 
 #include "launcher/console_control.h"
-#include "launcher/pe_layout.h"
+#include "launcher/launch_data/pe_layout.h"
 #include "launcher/run_files.h"
 
 namespace morva {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "launcher/utf8_text.h"
+#include "launcher/launch_data/utf8_text.h"
 
 namespace morva {
 namespace launcher {

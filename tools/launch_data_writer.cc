@@ -5,10 +5,10 @@
 #include <set>
 #include <unordered_set>
 
-#include "launcher/launch_data.h"
-#include "launcher/launch_keys.h"
-#include "launcher/pe_layout.h"
-#include "launcher/utf8_text.h"
+#include "launcher/launch_data/launch_data.h"
+#include "launcher/launch_data/launch_keys.h"
+#include "launcher/launch_data/pe_layout.h"
+#include "launcher/launch_data/utf8_text.h"
 #include "tools/host_file.h"
 
 namespace morva {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "launcher/utf8_text.h"
+#include "launcher/launch_data/utf8_text.h"
 #include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 

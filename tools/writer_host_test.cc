@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/utf8_text.h"
+#include "launcher/launch_data/utf8_text.h"
 #include "tools/host_file.h"
 #include "tools/launch_data_writer.h"
 

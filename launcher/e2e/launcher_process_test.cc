@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/error_output.h"
-#include "launcher/launch_info.h"
+#include "launcher/launch_data/launch_info.h"
 #include "test/test_support.h"
 #include "tools/launch_data_writer.h"
 

@@ -2,8 +2,8 @@
 // entries followed by the block's size as an unsigned 64-bit little-endian integer (the last 8
 // bytes of the file); where it lies in a signed or unsigned PE file; the map of its entries. No
 // Windows header: the file comes in through a ByteSource.
-#ifndef LAUNCHER_LAUNCH_DATA_H_
-#define LAUNCHER_LAUNCH_DATA_H_
+#ifndef LAUNCHER_LAUNCH_DATA_LAUNCH_DATA_H_
+#define LAUNCHER_LAUNCH_DATA_LAUNCH_DATA_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -113,4 +113,4 @@ bool ForEachLaunchDataEntry(const char* data, size_t size, OnEntry&& on_entry,
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_LAUNCH_DATA_H_
+#endif  // LAUNCHER_LAUNCH_DATA_LAUNCH_DATA_H_

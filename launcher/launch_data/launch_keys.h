@@ -1,8 +1,8 @@
 // Which launch data keys each binary type reads, and which of them it cannot run without: one
 // table that the launcher checks a copy against before it starts, and that the writer checks
 // entries against before it writes them. No Windows header.
-#ifndef LAUNCHER_LAUNCH_KEYS_H_
-#define LAUNCHER_LAUNCH_KEYS_H_
+#ifndef LAUNCHER_LAUNCH_DATA_LAUNCH_KEYS_H_
+#define LAUNCHER_LAUNCH_DATA_LAUNCH_KEYS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -89,4 +89,4 @@ const char* FirstMissingLaunchKey(const char* binary_type, bool target_run, Valu
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_LAUNCH_KEYS_H_
+#endif  // LAUNCHER_LAUNCH_DATA_LAUNCH_KEYS_H_

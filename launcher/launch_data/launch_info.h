@@ -1,13 +1,13 @@
 // The launch data of the running copy: read from the end of its own file and parsed into the
 // map of its entries, with the launcher's error lines. The rules of the bytes are in
 // launch_data.h.
-#ifndef LAUNCHER_LAUNCH_INFO_H_
-#define LAUNCHER_LAUNCH_INFO_H_
+#ifndef LAUNCHER_LAUNCH_DATA_LAUNCH_INFO_H_
+#define LAUNCHER_LAUNCH_DATA_LAUNCH_INFO_H_
 
 #include <cstddef>
 #include <string>
 
-#include "launcher/launch_data.h"
+#include "launcher/launch_data/launch_data.h"
 
 namespace morva {
 namespace launcher {
@@ -25,4 +25,4 @@ bool ParseLaunchInfo(LaunchInfoMap* launch_info, const char* data, size_t size);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_LAUNCH_INFO_H_
+#endif  // LAUNCHER_LAUNCH_DATA_LAUNCH_INFO_H_

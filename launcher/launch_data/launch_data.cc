@@ -1,9 +1,9 @@
-#include "launcher/launch_data.h"
+#include "launcher/launch_data/launch_data.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/pe_layout.h"
+#include "launcher/launch_data/pe_layout.h"
 #include "src/main/native/windows/number_text.h"
 
 namespace morva {

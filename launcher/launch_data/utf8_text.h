@@ -1,8 +1,8 @@
 // What is UTF-8 text, and how text that is not reads once converted: the one rule of the launch
 // data's writers, of the printer of a copy's launch data, and of the MANIFEST lookup. No Windows
 // header.
-#ifndef LAUNCHER_UTF8_TEXT_H_
-#define LAUNCHER_UTF8_TEXT_H_
+#ifndef LAUNCHER_LAUNCH_DATA_UTF8_TEXT_H_
+#define LAUNCHER_LAUNCH_DATA_UTF8_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -23,4 +23,4 @@ std::string WithReplacementCharacters(const std::string& text);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_UTF8_TEXT_H_
+#endif  // LAUNCHER_LAUNCH_DATA_UTF8_TEXT_H_

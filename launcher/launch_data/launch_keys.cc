@@ -1,4 +1,4 @@
-#include "launcher/launch_keys.h"
+#include "launcher/launch_data/launch_keys.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The launcher's table of launch data keys: which type reads which key, which keys a run cannot
 // do without, and which values a key's meaning refuses.
-#include "launcher/launch_keys.h"
+#include "launcher/launch_data/launch_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where the launch data lies in signed and unsigned copies: synthetic signed files made from
 // the real launcher.exe, malformed headers, and random mutations of the headers.
-#include "launcher/launch_data.h"
+#include "launcher/launch_data/launch_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "launcher/pe_layout.h"
+#include "launcher/launch_data/pe_layout.h"
 #include "test/test_support.h"
 #include "tools/launch_data_writer.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/utf8_text.h"
+#include "launcher/launch_data/utf8_text.h"
 
 namespace morva {
 namespace launcher {

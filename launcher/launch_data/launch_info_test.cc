@@ -1,4 +1,4 @@
-#include "launcher/launch_info.h"
+#include "launcher/launch_data/launch_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/pe_layout.h"
+#include "launcher/launch_data/pe_layout.h"
 
 namespace morva {
 namespace launcher {

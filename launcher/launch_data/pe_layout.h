@@ -2,8 +2,8 @@
 // certificate table (the Authenticode signature, which a signer appends after everything
 // else). Pure functions over bytes; every offset and size taken from the headers is checked
 // against the file's size.
-#ifndef LAUNCHER_PE_LAYOUT_H_
-#define LAUNCHER_PE_LAYOUT_H_
+#ifndef LAUNCHER_LAUNCH_DATA_PE_LAYOUT_H_
+#define LAUNCHER_LAUNCH_DATA_PE_LAYOUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -66,4 +66,4 @@ SignedTrailer FindSignedTrailer(const unsigned char* before, size_t count, uint6
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_PE_LAYOUT_H_
+#endif  // LAUNCHER_LAUNCH_DATA_PE_LAYOUT_H_

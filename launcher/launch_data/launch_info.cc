@@ -1,4 +1,4 @@
-#include "launcher/launch_info.h"
+#include "launcher/launch_data/launch_info.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "launcher/error_output.h"
+#include "launcher/launch_data/pe_layout.h"
 #include "launcher/launcher_util.h"
-#include "launcher/pe_layout.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"
 #include "src/main/native/windows/scoped_handle.h"
