@@ -11,7 +11,7 @@ set(launcher_rule_sources
   launcher/java/jvm_arguments.cc
   launcher/launch_data/launch_data.cc
   launcher/launch_data/launch_keys.cc
-  launcher/manifest_lookup.cc
+  launcher/runfiles/manifest_lookup.cc
   launcher/launch_data/pe_layout.cc
   launcher/launch_data/utf8_text.cc
   src/main/native/windows/path_text.cc)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "launcher/manifest_lookup.h"
+#include "launcher/runfiles/manifest_lookup.h"
 
 namespace morva {
 namespace launcher {

@@ -13,8 +13,8 @@
 #include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
 #include "launcher/launch_data/launch_info.h"
-#include "launcher/manifest_lookup.h"
-#include "launcher/runfiles.h"
+#include "launcher/runfiles/manifest_lookup.h"
+#include "launcher/runfiles/runfiles.h"
 
 namespace morva {
 namespace launcher {

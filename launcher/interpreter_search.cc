@@ -9,7 +9,7 @@
 #include "launcher/app_exec_link.h"
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
-#include "launcher/runfiles.h"
+#include "launcher/runfiles/runfiles.h"
 #include "src/main/native/windows/path_text.h"
 #include "src/main/native/windows/scoped_handle.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/manifest_lookup.h"
+#include "launcher/runfiles/manifest_lookup.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "launcher/runfiles.h"
+#include "launcher/runfiles/runfiles.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "launcher/binary_launcher_base.h"
-#include "launcher/manifest_lookup.h"
+#include "launcher/runfiles/manifest_lookup.h"
 #include "test/test_support.h"
 
 namespace morva {

@@ -2,14 +2,14 @@
 // launcher), its runfiles directory and the workspace, and the lookup of a runfile's real path.
 // A MANIFEST is read through a mapped view where its pages cannot fail to arrive, in blocks
 // everywhere else.
-#ifndef LAUNCHER_RUNFILES_H_
-#define LAUNCHER_RUNFILES_H_
+#ifndef LAUNCHER_RUNFILES_RUNFILES_H_
+#define LAUNCHER_RUNFILES_RUNFILES_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "launcher/manifest_lookup.h"
+#include "launcher/runfiles/manifest_lookup.h"
 
 namespace morva {
 namespace launcher {
@@ -120,4 +120,4 @@ OpenedFileFacts FactsOfOpenedFile(void* file);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_RUNFILES_H_
+#endif  // LAUNCHER_RUNFILES_RUNFILES_H_

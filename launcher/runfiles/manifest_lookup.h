@@ -3,15 +3,15 @@
 //
 // The text is never copied or widened as a whole: a pass looks at each line once, and only the
 // values of the runfile paths that were asked for are kept (as their UTF-8 bytes).
-#ifndef LAUNCHER_MANIFEST_LOOKUP_H_
-#define LAUNCHER_MANIFEST_LOOKUP_H_
+#ifndef LAUNCHER_RUNFILES_MANIFEST_LOOKUP_H_
+#define LAUNCHER_RUNFILES_MANIFEST_LOOKUP_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "launcher/manifest_text.h"
+#include "launcher/runfiles/manifest_text.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -156,4 +156,4 @@ BlockScan ScanManifestInBlocks(bool (*read)(void* context, char* buffer, size_t 
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_MANIFEST_LOOKUP_H_
+#endif  // LAUNCHER_RUNFILES_MANIFEST_LOOKUP_H_

@@ -1,4 +1,4 @@
-#include "launcher/manifest_text.h"
+#include "launcher/runfiles/manifest_text.h"
 
 #include <windows.h>
 

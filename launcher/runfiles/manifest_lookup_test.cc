@@ -1,5 +1,5 @@
 // The MANIFEST's scan and lookup against a reading of the rules of their own.
-#include "launcher/manifest_lookup.h"
+#include "launcher/runfiles/manifest_lookup.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

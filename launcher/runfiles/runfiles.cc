@@ -1,5 +1,5 @@
 // Runfiles discovery: the MANIFEST file, the runfiles directory and runfile lookup.
-#include "launcher/runfiles.h"
+#include "launcher/runfiles/runfiles.h"
 
 #include <windows.h>
 

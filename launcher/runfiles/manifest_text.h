@@ -2,8 +2,8 @@
 // through which the MANIFEST rules, which include no Windows header, reach it. Its definitions
 // are the one Windows-facing file of the MANIFEST rules (manifest_text.cc); the fuzz target
 // gives its own.
-#ifndef LAUNCHER_MANIFEST_TEXT_H_
-#define LAUNCHER_MANIFEST_TEXT_H_
+#ifndef LAUNCHER_RUNFILES_MANIFEST_TEXT_H_
+#define LAUNCHER_RUNFILES_MANIFEST_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -27,4 +27,4 @@ bool RunfilePathToUtf8(const std::wstring& path, std::string* utf8);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_MANIFEST_TEXT_H_
+#endif  // LAUNCHER_RUNFILES_MANIFEST_TEXT_H_
