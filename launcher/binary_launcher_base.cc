@@ -5,15 +5,15 @@
 #include <cwchar>
 #include <memory>
 
-#include "launcher/child_start.h"
-#include "launcher/console_control.h"
 #include "launcher/error_output.h"
 #include "launcher/interpreter_search.h"
 #include "launcher/launcher_util.h"
-#include "launcher/lifetime_job.h"
-#include "launcher/run_files.h"
-#include "launcher/standard_streams.h"
-#include "launcher/windowless.h"
+#include "launcher/process/child_start.h"
+#include "launcher/process/console_control.h"
+#include "launcher/process/lifetime_job.h"
+#include "launcher/process/run_files.h"
+#include "launcher/process/standard_streams.h"
+#include "launcher/process/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/path_text.h"

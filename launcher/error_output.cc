@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/run_files.h"
-#include "launcher/standard_streams.h"
-#include "launcher/windowless.h"
+#include "launcher/process/run_files.h"
+#include "launcher/process/standard_streams.h"
+#include "launcher/process/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/number_text.h"

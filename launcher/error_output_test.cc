@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "launcher/run_files.h"
-#include "launcher/windowless.h"
+#include "launcher/process/run_files.h"
+#include "launcher/process/windowless.h"
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/scoped_handle.h"

@@ -1,7 +1,7 @@
 #include "launcher/python_launcher.h"
 
 #include "launcher/launcher_util.h"
-#include "launcher/windowless.h"
+#include "launcher/process/windowless.h"
 
 namespace morva {
 namespace launcher {

@@ -4,7 +4,7 @@
 // does, so that both pay the same for a start with or without a console.
 #include <windows.h>
 
-#include "launcher/child_start.h"
+#include "launcher/process/child_start.h"
 
 int wmain() {
   // Skip this program's own name in the raw command line (quoted or not).

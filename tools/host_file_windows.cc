@@ -8,7 +8,7 @@
 
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
-#include "launcher/standard_streams.h"
+#include "launcher/process/standard_streams.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/text_conversion.h"
 #include "src/main/native/windows/file.h"

@@ -12,7 +12,7 @@
 #include "launcher/binary_launcher_base.h"
 #include "launcher/java/classpath_files.h"
 #include "launcher/java/jvm_arguments.h"
-#include "launcher/run_file_set.h"
+#include "launcher/process/run_file_set.h"
 
 namespace morva {
 namespace launcher {

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "launcher/console_control.h"
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
-#include "launcher/run_files.h"
+#include "launcher/process/console_control.h"
+#include "launcher/process/run_files.h"
 #include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/standard_streams.h"
+#include "launcher/process/standard_streams.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/output_tail.h"
+#include "launcher/process/output_tail.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

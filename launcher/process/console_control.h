@@ -2,8 +2,8 @@
 // ended: the record of the running child, which the child's start writes) and the console
 // control handler that answers by it: a running child answers Ctrl+C itself when it hears it;
 // otherwise the run stops.
-#ifndef LAUNCHER_CONSOLE_CONTROL_H_
-#define LAUNCHER_CONSOLE_CONTROL_H_
+#ifndef LAUNCHER_PROCESS_CONSOLE_CONTROL_H_
+#define LAUNCHER_PROCESS_CONSOLE_CONTROL_H_
 
 #include <windows.h>
 
@@ -59,4 +59,4 @@ BOOL ConsoleControlHandlerForTesting(DWORD event, LONGLONG stamp);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_CONSOLE_CONTROL_H_
+#endif  // LAUNCHER_PROCESS_CONSOLE_CONTROL_H_

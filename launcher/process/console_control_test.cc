@@ -1,7 +1,7 @@
 // The console control handler's answer to each event, called directly (Wine cannot deliver
 // Ctrl+Break), with real children on and off the console; the start of a child inside the job.
 // What the job does is shown by processes (process_lifetime_test.cc).
-#include "launcher/console_control.h"
+#include "launcher/process/console_control.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/child_start.h"
-#include "launcher/lifetime_job.h"
-#include "launcher/run_files.h"
+#include "launcher/process/child_start.h"
+#include "launcher/process/lifetime_job.h"
+#include "launcher/process/run_files.h"
 #include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/output_tail.h"
+#include "launcher/process/output_tail.h"
 
 #include "launcher/launcher_util.h"
 #include "src/main/native/windows/number_text.h"

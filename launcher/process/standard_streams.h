@@ -1,6 +1,6 @@
 // Text on the launcher's standard output and standard error.
-#ifndef LAUNCHER_STANDARD_STREAMS_H_
-#define LAUNCHER_STANDARD_STREAMS_H_
+#ifndef LAUNCHER_PROCESS_STANDARD_STREAMS_H_
+#define LAUNCHER_PROCESS_STANDARD_STREAMS_H_
 
 #include <string>
 
@@ -14,4 +14,4 @@ void WriteUtf8(unsigned long std_handle, const std::string& text);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_STANDARD_STREAMS_H_
+#endif  // LAUNCHER_PROCESS_STANDARD_STREAMS_H_

@@ -11,8 +11,8 @@
 //                          renames it onto its path: a jar tool ended early leaves its file
 //                          there, not in %TEMP%
 //   EXE.j-R\               the classpath jar's junctions
-#ifndef LAUNCHER_RUN_FILE_SET_H_
-#define LAUNCHER_RUN_FILE_SET_H_
+#ifndef LAUNCHER_PROCESS_RUN_FILE_SET_H_
+#define LAUNCHER_PROCESS_RUN_FILE_SET_H_
 
 #include <windows.h>
 
@@ -74,4 +74,4 @@ class RunFileSet {
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_RUN_FILE_SET_H_
+#endif  // LAUNCHER_PROCESS_RUN_FILE_SET_H_

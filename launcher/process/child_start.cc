@@ -1,8 +1,8 @@
-#include "launcher/child_start.h"
+#include "launcher/process/child_start.h"
 
-#include "launcher/console_control.h"
 #include "launcher/launch_data/pe_layout.h"
-#include "launcher/run_files.h"
+#include "launcher/process/console_control.h"
+#include "launcher/process/run_files.h"
 
 namespace morva {
 namespace launcher {

@@ -1,4 +1,4 @@
-#include "launcher/run_file_set.h"
+#include "launcher/process/run_file_set.h"
 
 #include <cstring>
 #include <cwchar>

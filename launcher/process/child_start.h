@@ -1,8 +1,8 @@
 // The start of a child process, in one place: its standard handles, the handles it inherits,
 // the job it joins as it is created, its resume, and its record as the running child (for the
 // console control handler).
-#ifndef LAUNCHER_CHILD_START_H_
-#define LAUNCHER_CHILD_START_H_
+#ifndef LAUNCHER_PROCESS_CHILD_START_H_
+#define LAUNCHER_PROCESS_CHILD_START_H_
 
 #include <windows.h>
 
@@ -69,4 +69,4 @@ bool ResumeChild(HANDLE thread, HANDLE process);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_CHILD_START_H_
+#endif  // LAUNCHER_PROCESS_CHILD_START_H_

@@ -1,10 +1,10 @@
-#include "launcher/console_control.h"
+#include "launcher/process/console_control.h"
 
 #include <vector>
 
 #include "launcher/error_output.h"
-#include "launcher/lifetime_job.h"
-#include "launcher/run_files.h"
+#include "launcher/process/lifetime_job.h"
+#include "launcher/process/run_files.h"
 
 namespace morva {
 namespace launcher {

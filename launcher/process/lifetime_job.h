@@ -1,7 +1,7 @@
 // The job object that ties a child's whole tree to the launcher: it ends the tree when the
 // launcher dies, lets it live on after a normal end, and ends it on request.
-#ifndef LAUNCHER_LIFETIME_JOB_H_
-#define LAUNCHER_LIFETIME_JOB_H_
+#ifndef LAUNCHER_PROCESS_LIFETIME_JOB_H_
+#define LAUNCHER_PROCESS_LIFETIME_JOB_H_
 
 #include <windows.h>
 
@@ -30,4 +30,4 @@ bool EndTree(HANDLE process, HANDLE job, DWORD deadline_ms);
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_LIFETIME_JOB_H_
+#endif  // LAUNCHER_PROCESS_LIFETIME_JOB_H_

@@ -1,4 +1,4 @@
-#include "launcher/windowless.h"
+#include "launcher/process/windowless.h"
 
 #include <cstdint>
 #include <cstring>

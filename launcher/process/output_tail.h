@@ -1,6 +1,6 @@
 // The end of what a child writes into a pipe, read while the child runs.
-#ifndef LAUNCHER_OUTPUT_TAIL_H_
-#define LAUNCHER_OUTPUT_TAIL_H_
+#ifndef LAUNCHER_PROCESS_OUTPUT_TAIL_H_
+#define LAUNCHER_PROCESS_OUTPUT_TAIL_H_
 
 #include <windows.h>
 
@@ -47,4 +47,4 @@ class OutputTail {
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_OUTPUT_TAIL_H_
+#endif  // LAUNCHER_PROCESS_OUTPUT_TAIL_H_

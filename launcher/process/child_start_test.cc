@@ -1,4 +1,4 @@
-#include "launcher/child_start.h"
+#include "launcher/process/child_start.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

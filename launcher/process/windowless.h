@@ -3,8 +3,8 @@
 // windowed interpreter where one stands beside the console one, and shows its errors in a
 // message box where it has no usable standard error. A console copy never loads the user
 // library.
-#ifndef LAUNCHER_WINDOWLESS_H_
-#define LAUNCHER_WINDOWLESS_H_
+#ifndef LAUNCHER_PROCESS_WINDOWLESS_H_
+#define LAUNCHER_PROCESS_WINDOWLESS_H_
 
 #include <windows.h>
 
@@ -40,4 +40,4 @@ void SettleWindowlessCopy();
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_WINDOWLESS_H_
+#endif  // LAUNCHER_PROCESS_WINDOWLESS_H_

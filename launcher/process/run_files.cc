@@ -1,4 +1,4 @@
-#include "launcher/run_files.h"
+#include "launcher/process/run_files.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/lifetime_job.h"
+#include "launcher/process/lifetime_job.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
