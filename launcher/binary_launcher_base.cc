@@ -11,7 +11,7 @@
 #include "launcher/process/child_start.h"
 #include "launcher/process/console_control.h"
 #include "launcher/process/lifetime_job.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "launcher/process/standard_streams.h"
 #include "launcher/process/windowless.h"
 #include "src/main/cpp/util/file_windows.h"
@@ -46,9 +46,9 @@ std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key) 
 }
 
 std::vector<RunfileRequest> RunfileRequestsOf(const LaunchInfoMap& launch_info,
-                                              std::initializer_list<RunfileKey> keys) {
+                                              std::initializer_list<RunfilePathKey> keys) {
   std::vector<RunfileRequest> requests;
-  for (const RunfileKey& key : keys) {
+  for (const RunfilePathKey& key : keys) {
     requests.push_back({LaunchInfoValue(launch_info, key.key), key.has_workspace_name});
   }
   return requests;

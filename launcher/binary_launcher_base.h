@@ -43,13 +43,13 @@ struct ChildOptions {
 std::wstring LaunchInfoValue(const LaunchInfoMap& launch_info, const char* key);
 
 // A launch data key whose value is a runfile path that a launcher resolves.
-struct RunfileKey {
+struct RunfilePathKey {
   const char* key;
   bool has_workspace_name;
 };
 // The requests for the values of `keys` (a missing key: an empty path).
 std::vector<RunfileRequest> RunfileRequestsOf(const LaunchInfoMap& launch_info,
-                                              std::initializer_list<RunfileKey> keys);
+                                              std::initializer_list<RunfilePathKey> keys);
 
 class BinaryLauncherBase {
  public:
@@ -110,7 +110,8 @@ class BinaryLauncherBase {
   std::wstring LookupLaunchInfoOrEmpty(const char* key) const;
   const std::wstring& GetLauncherPath() const { return launcher_path; }
   const std::vector<std::wstring>& GetArguments() const { return arguments; }
-  // <launcher>.exe.runfiles with backslashes, whatever the environment says.
+  // <launcher>.exe.runfiles with backslashes, whatever the environment says
+  // (Runfiles::DirBesideLauncher); not the directory in use, which GetRunfilesDir names.
   std::wstring GetRunfilesPath() const;
 
   // The real path of a runfile (Runfiles::Rlocation).

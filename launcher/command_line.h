@@ -20,7 +20,9 @@ constexpr size_t kCommandLineBufferSize = 32768;
 // double quote escaped and the backslashes before it, and before the closing quote, doubled.
 std::wstring EscapeWindowsArgument(const std::wstring& argument);
 
-// `"executable"` and the escaped arguments, separated by blanks.
+// `"executable"` and the arguments as they are, separated by blanks. It escapes nothing: each
+// argument must already be in its command-line form (EscapeWindowsArgument, or the bash form),
+// which the caller chooses for the child it starts.
 std::wstring JoinCommandLine(const std::wstring& executable,
                              const std::vector<std::wstring>& arguments);
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "launcher/process/standard_streams.h"
 #include "launcher/process/windowless.h"
 #include "src/main/cpp/util/file_windows.h"

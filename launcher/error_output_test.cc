@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "launcher/process/windowless.h"
 #include "src/main/cpp/util/logging.h"
 #include "src/main/cpp/util/text_conversion.h"

@@ -17,7 +17,7 @@
 #include "launcher/launch_data/launch_keys.h"
 #include "launcher/launcher_util.h"
 #include "launcher/process/console_control.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "launcher/python_launcher.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/logging.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 
 #if defined(__GLIBCXX__)
 // An exception that escapes (only the standard containers throw: allocation and length errors)

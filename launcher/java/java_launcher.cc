@@ -8,7 +8,7 @@
 #include "launcher/java/jvm_arguments.h"
 #include "launcher/launcher_util.h"
 #include "launcher/process/output_tail.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "launcher/process/standard_streams.h"
 #include "launcher/process/windowless.h"
 #include "src/main/cpp/util/file_windows.h"

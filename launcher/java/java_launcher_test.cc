@@ -8,7 +8,7 @@
 #include "launcher/error_output.h"
 #include "launcher/launcher_util.h"
 #include "launcher/process/console_control.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "src/main/native/windows/junction.h"
 #include "test/test_support.h"
 

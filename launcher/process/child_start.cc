@@ -2,7 +2,7 @@
 
 #include "launcher/launch_data/pe_layout.h"
 #include "launcher/process/console_control.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 
 namespace morva {
 namespace launcher {

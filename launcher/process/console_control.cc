@@ -4,7 +4,7 @@
 
 #include "launcher/error_output.h"
 #include "launcher/process/lifetime_job.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 
 namespace morva {
 namespace launcher {

@@ -11,7 +11,7 @@
 
 #include "launcher/process/child_start.h"
 #include "launcher/process/lifetime_job.h"
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 #include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 

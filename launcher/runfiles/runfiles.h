@@ -54,8 +54,12 @@ class Runfiles {
                          const char* key_name = nullptr) const;
   // The MANIFEST in use, with forward slashes (but for a prefixed path); empty without one.
   const std::wstring& ManifestFile() const { return manifest_file; }
+  // The runfiles directory in use, GetRunfilesDir's value: $RUNFILES_DIR when set, else the
+  // directory beside the launcher; normalised, ASCII capitals lowered.
   const std::wstring& RunfilesDir() const { return runfiles_dir; }
-  // <launcher>.exe.runfiles, as the launcher's path writes it, made once.
+  // <launcher>.exe.runfiles as the launcher's path writes it, whatever $RUNFILES_DIR says and
+  // whether it exists: where a MANIFEST beside the launcher is looked for. The launcher base's
+  // GetRunfilesPath is this path with backslashes.
   const std::wstring& DirBesideLauncher() const { return beside_dir; }
   // The runfiles variables of the child, in the launcher's environment, which the child
   // inherits: RUNFILES_DIR for a real runfiles tree (`symlink_runfiles`) or when no MANIFEST is

@@ -2,8 +2,8 @@
 // control handler. The owner of the run's temporary files registers their removal; it happens
 // once, under the run lock, whichever way the run ends: its normal end, an error (Die), a fatal
 // line of the utility library, or a console event that stops the run.
-#ifndef LAUNCHER_PROCESS_RUN_FILES_H_
-#define LAUNCHER_PROCESS_RUN_FILES_H_
+#ifndef LAUNCHER_PROCESS_RUN_LOCK_H_
+#define LAUNCHER_PROCESS_RUN_LOCK_H_
 
 namespace morva {
 namespace launcher {
@@ -63,4 +63,4 @@ class RunFileStepLock {
 }  // namespace launcher
 }  // namespace morva
 
-#endif  // LAUNCHER_PROCESS_RUN_FILES_H_
+#endif  // LAUNCHER_PROCESS_RUN_LOCK_H_

@@ -1,4 +1,4 @@
-#include "launcher/process/run_files.h"
+#include "launcher/process/run_lock.h"
 
 #include <windows.h>
 
