@@ -14,10 +14,49 @@
 namespace morva {
 namespace launcher {
 
-// The system's conversion stands behind this seam on Windows. Here a path that is not
-// well-formed UTF-8 has no converted text, so such lines match no runfile path: the model skips
-// them alike.
-bool ConvertedManifestText(const char*, size_t, std::string*) { return false; }
+// The system's conversion stands behind this seam on Windows; here its rule for ill-formed
+// UTF-8: each maximal subpart of a sequence that cannot be completed (a lead byte and the
+// continuation bytes that could still follow it, or one byte that can start nothing) becomes
+// one U+FFFD, written as UTF-8; well-formed sequences stay as they are.
+bool ConvertedManifestText(const char* text, size_t size, std::string* utf8) {
+  // For each lead byte from 0xC2: the sequence's length and its second byte's bounds (every
+  // later byte is 0x80 to 0xBF).
+  struct Lead {
+    unsigned char first, last, length, low, high;
+  };
+  static const Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  utf8->clear();
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      utf8->push_back(text[i++]);
+      continue;
+    }
+    const Lead* rule = nullptr;
+    for (const Lead& candidate : kLeads) {
+      if (lead >= candidate.first && lead <= candidate.last) rule = &candidate;
+    }
+    size_t taken = 1;
+    while (rule != nullptr && taken < rule->length && i + taken < size) {
+      const unsigned char next = static_cast<unsigned char>(text[i + taken]);
+      const unsigned char low = taken == 1 ? rule->low : 0x80;
+      const unsigned char high = taken == 1 ? rule->high : 0xBF;
+      if (next < low || next > high) break;
+      ++taken;
+    }
+    if (rule != nullptr && taken == rule->length) {
+      utf8->append(text + i, taken);
+    } else {
+      utf8->append("\xEF\xBF\xBD");
+    }
+    i += taken;
+  }
+  return true;
+}
 
 }  // namespace launcher
 }  // namespace morva
@@ -116,12 +155,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(scanned == model);
   }
 
-  // The lookup: every well-formed runfile path of the text, and one that is not there.
+  // The lookup: every runfile path of the text as the launcher reads it (an ill-formed one as
+  // its converted text, which a well-formed line may hold too: the first of them counts), and
+  // one that is not there.
+  for (auto& entry : model) {
+    if (!WellFormed(entry.first)) {
+      std::string converted;
+      FUZZ_EXPECT(morva::launcher::ConvertedManifestText(entry.first.data(), entry.first.size(),
+                                                         &converted) &&
+                  WellFormed(converted));
+      entry.first = converted;
+    }
+  }
   ManifestLookup lookup;
   std::vector<std::string> keys = {"not/in/the/text"};
-  for (const auto& entry : model) {
-    if (WellFormed(entry.first)) keys.push_back(entry.first);
-  }
+  for (const auto& entry : model) keys.push_back(entry.first);
   for (const std::string& key : keys) lookup.Want(key);
   std::string lookup_bad_line;
   FUZZ_EXPECT(lookup.Scan(input.data(), input.size(), &lookup_bad_line) == model_ok);
