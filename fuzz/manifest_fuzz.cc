@@ -14,10 +14,12 @@
 namespace morva {
 namespace launcher {
 
-// The system's conversion stands behind this seam on Windows; here its rule for ill-formed
-// UTF-8: each maximal subpart of a sequence that cannot be completed (a lead byte and the
-// continuation bytes that could still follow it, or one byte that can start nothing) becomes
-// one U+FFFD, written as UTF-8; well-formed sequences stay as they are.
+// The system's conversion stands behind this seam on Windows; here a conversion with the
+// replacement rule that Unicode recommends for ill-formed UTF-8: each maximal subpart of a
+// sequence that cannot be completed (a lead byte and the continuation bytes that could still
+// follow it, or one byte that can start nothing) becomes one U+FFFD, written as UTF-8;
+// well-formed sequences stay as they are. The lookup must compare such a key by this text
+// whatever the rule's details.
 bool ConvertedManifestText(const char* text, size_t size, std::string* utf8) {
   // For each lead byte from 0xC2: the sequence's length and its second byte's bounds (every
   // later byte is 0x80 to 0xBF).
