@@ -106,7 +106,8 @@ class BinaryLauncherBase {
 
   // The launch-info value of `key`; ends the process when it is missing.
   std::wstring LookupLaunchInfo(const char* key) const;
-  // The launch-info value of `key`, empty when it is missing.
+  // The launch-info value of `key`, empty when it is missing: LaunchInfoValue on this
+  // launcher's own data (the free function serves what runs before a launcher exists).
   std::wstring LookupLaunchInfoOrEmpty(const char* key) const;
   const std::wstring& GetLauncherPath() const { return launcher_path; }
   const std::vector<std::wstring>& GetArguments() const { return arguments; }
