@@ -22,6 +22,7 @@ bool IsExistingFile(const wchar_t* path);
 
 // The text after / before the last '\' or '/'; without a separator, the whole path. The parent
 // of an entry at a root keeps the root's separator ("C:\x" gives "C:\", "\x" gives "\").
+// The launcher's names for the path helpers' NameOf and ParentOf, which they call.
 std::wstring BaseNameOf(const std::wstring& path);
 std::wstring DirNameOf(const std::wstring& path);
 
