@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "launcher/process/console_control.h"
+#include "launcher/process/lifetime_job.h"
 #include "src/main/native/windows/scoped_handle.h"
 #include "test/test_support.h"
 
@@ -48,6 +50,38 @@ TEST(StartChildTest, AResumeThatFails) {
   EXPECT_FALSE(ResumeChild(no_resume_right.Get(), child.process()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(WaitForSingleObject(child.process(), 0), WAIT_OBJECT_0);
+}
+
+// The child is in the job before it has run an instruction; a job it cannot join at creation
+// (a handle without the right to assign) makes a start without it.
+TEST(StartChildTest, InTheJobFromTheStart) {
+  const std::wstring recorder = BuildProgram(L"recorder.exe");
+  ScopedEnv out(L"RECORDER_OUT");
+  windows::ScopedKernelHandle job = CreateLifetimeJob();
+  ASSERT_TRUE(job.IsValid());
+  HANDLE query_only = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job.Get(), GetCurrentProcess(), &query_only,
+                              JOB_OBJECT_QUERY, FALSE, 0));
+  windows::ScopedKernelHandle refused(query_only);
+  for (const HANDLE given : {job.Get(), refused.Get()}) {
+    SCOPED_TRACE(given == job.Get() ? "the job" : "a job it cannot join");
+    std::wstring command_line = CommandLineOf(recorder, {});
+    PROCESS_INFORMATION info = {};
+    bool in_job = false;
+    LaunchOptions launch;
+    launch.image = recorder.c_str();
+    launch.suppress_console_window = true;
+    launch.job = given;
+    ASSERT_EQ(StartChild(&command_line[0], launch, &info, &in_job), StartResult::kStarted);
+    windows::ScopedKernelHandle thread(info.hThread);
+    windows::ScopedKernelHandle process(info.hProcess);
+    BOOL member = FALSE;
+    ASSERT_TRUE(IsProcessInJob(process.Get(), job.Get(), &member));
+    EXPECT_EQ(member != FALSE, in_job);
+    EXPECT_EQ(in_job, given == job.Get());
+    ClearRunningChild(false);
+    TerminateProcess(process.Get(), 1);
+  }
 }
 
 TEST(StandardHandlesTest, InheritableDuplicatesAndAMissingOneStaysMissing) {
